@@ -1,0 +1,53 @@
+/* Test support: each test case runs in a fresh temporary working directory
+   (the model writes its logs into the working directory), and a model-only
+   harness drives the model's entry points as the host interface does. */
+#ifndef TALUVO_TEST_SCENARIO_H
+#define TALUVO_TEST_SCENARIO_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "taluvo.h"
+
+namespace taluvo_test {
+
+/* Creates a temporary directory, makes it the working directory for the
+   test and removes it afterwards (unless TALUVO_KEEP_TMP is set). */
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/* Fixture: a fresh working directory per test. */
+class ScenarioTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+/* The model without the host interface: defaults into both parameter
+   copies, registration, sizes, start; a step writes the 16 motion-capture
+   values and three analog inputs into the block outputs and runs one major
+   output call and the update. */
+struct ModelHarness {
+  /* Loads the defaults and builds the model (no start yet). */
+  void construct();
+  /* construct() + MdlStart(). */
+  void start();
+  /* One step with the given inputs (null: all zero). */
+  void step(const real_T *qtm16 = nullptr, const real_T *ai3 = nullptr);
+  void steps(int n);
+  /* Writable live parameter copy (between steps only). */
+  Parameters_Taluvo &params();
+  void terminate();
+};
+
+}  // namespace taluvo_test
+
+#endif
