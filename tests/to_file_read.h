@@ -1,0 +1,158 @@
+/* Reading the experiment logs back in the log tests: the raw bytes with
+   their level 4 header, and (when the MAT-file library is present) the
+   matrix as an independent reader sees it. */
+#ifndef TALUVO_TEST_TO_FILE_READ_H
+#define TALUVO_TEST_TO_FILE_READ_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef TALUVO_HAVE_MATIO
+#include <matio.h>
+#endif
+
+namespace taluvo_test {
+
+struct LogSpec {
+  const char *file;
+  const char *var;
+  int rows;
+};
+
+/* The five logs in the order of creation, recording and finishing. */
+inline const LogSpec kLogs[5] = {
+    {"Vimra_data_eta_w.mat", "vimra_data", 4},
+    {"Vimra_data_reg_error.mat", "vimra_data_reg_error", 4},
+    {"Vimra_data.mat", "vimra_data", 23},
+    {"theta.mat", "theta_saved", 2},
+    {"guidance_saved.mat", "guidance_vars", 13},
+};
+
+inline std::vector<uint8_t> file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool host_is_little_endian() {
+  const uint16_t one = 1;
+  uint8_t low;
+  std::memcpy(&low, &one, 1);
+  return low == 1;
+}
+
+/* A level 4 file taken apart by hand, in the machine's byte order. */
+struct RawMat4 {
+  bool ok = false;
+  int32_t type = -1, rows = -1, cols = -1, imagf = -1, namlen = -1;
+  std::string name;       /* up to the NUL */
+  bool name_nul = false;  /* the name's last byte is a NUL */
+  size_t data_offset = 0; /* first byte after the header */
+  size_t size = 0;        /* file size */
+  std::vector<uint8_t> bytes;
+
+  real_T at(int row, int col) const {
+    real_T v;
+    std::memcpy(&v, &bytes[data_offset + 8 * ((size_t)col * rows + row)], 8);
+    return v;
+  }
+};
+
+inline RawMat4 read_raw(const std::string &path) {
+  RawMat4 m;
+  m.bytes = file_bytes(path);
+  m.size = m.bytes.size();
+  if (m.size < 20) return m;
+  int32_t f[5];
+  std::memcpy(f, m.bytes.data(), 20);
+  m.type = f[0];
+  m.rows = f[1];
+  m.cols = f[2];
+  m.imagf = f[3];
+  m.namlen = f[4];
+  if (m.namlen < 1 || m.size < 20 + (size_t)m.namlen) return m;
+  m.name.assign((const char *)&m.bytes[20]);
+  m.name_nul = m.bytes[20 + m.namlen - 1] == 0;
+  m.data_offset = 20 + (size_t)m.namlen;
+  m.ok = true;
+  return m;
+}
+
+/* The matrix as the MAT-file library reads it. */
+struct MatRead {
+  bool opened = false;
+  bool mat4 = false;
+  int variables = 0; /* variables in the file */
+  std::string name;  /* of the first */
+  size_t rows = 0, cols = 0;
+  bool real_double = false;
+  std::vector<double> data; /* column-major */
+
+  double at(size_t row, size_t col) const { return data[col * rows + row]; }
+};
+
+inline bool have_mat_reader() {
+#ifdef TALUVO_HAVE_MATIO
+  return true;
+#else
+  return false;
+#endif
+}
+
+inline MatRead read_mat(const std::string &path) {
+  MatRead r;
+#ifdef TALUVO_HAVE_MATIO
+  mat_t *mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (mat == nullptr) return r;
+  r.opened = true;
+  r.mat4 = Mat_GetVersion(mat) == MAT_FT_MAT4;
+  matvar_t *v;
+  while ((v = Mat_VarReadNext(mat)) != nullptr) {
+    if (r.variables++ == 0) {
+      r.name = v->name ? v->name : "";
+      if (v->rank == 2) {
+        r.rows = v->dims[0];
+        r.cols = v->dims[1];
+      }
+      r.real_double = v->class_type == MAT_C_DOUBLE && v->data_type == MAT_T_DOUBLE && !v->isComplex;
+      if (r.real_double && v->data != nullptr) {
+        const double *d = (const double *)v->data;
+        r.data.assign(d, d + r.rows * r.cols);
+      }
+    }
+    Mat_VarFree(v);
+  }
+  Mat_Close(mat);
+#else
+  (void)path;
+#endif
+  return r;
+}
+
+/* Checks that the library reads the log as one real rows x cols matrix of
+   the log's variable whose first row is the time k x 0.1 of the recorded
+   steps first_step, first_step + 1, ... */
+inline void expect_readable(const LogSpec &log, size_t cols, size_t first_step = 0) {
+  SCOPED_TRACE(log.file);
+  if (!have_mat_reader()) return;
+  MatRead r = read_mat(log.file);
+  ASSERT_TRUE(r.opened);
+  EXPECT_TRUE(r.mat4);
+  EXPECT_EQ(r.variables, 1);
+  EXPECT_EQ(r.name, log.var);
+  EXPECT_TRUE(r.real_double);
+  EXPECT_EQ(r.rows, (size_t)log.rows);
+  ASSERT_EQ(r.cols, cols);
+  ASSERT_EQ(r.data.size(), (size_t)log.rows * cols);
+  for (size_t k = 0; k < cols; k++)
+    EXPECT_EQ(r.at(0, k), (double)(first_step + k) * 0.1) << "column " << k;
+}
+
+}  // namespace taluvo_test
+
+#endif
