@@ -30,6 +30,9 @@ Taluvo_FileCount &count_of(int log) {
   return *c[log];
 }
 
+/* The file holds exactly the value the model held (NaN included). */
+bool same_bits(real_T a, real_T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 long disk_size(const char *file) {
   struct stat st;
   return stat(file, &st) == 0 ? (long)st.st_size : -1L;
@@ -167,14 +170,15 @@ TEST_F(ToFileTest, EachColumnHoldsTheSignalsOfItsStep) {
     for (int k = 0; k < 6; k++) {
       EXPECT_EQ(m.at(0, k), k * 0.1);
       for (int r = 1; r < kLogs[log].rows; r++) {
-        EXPECT_EQ(m.at(r, k), expected[k][log][r - 1]) << "row " << r + 1 << ", column " << k;
+        EXPECT_PRED2(same_bits, m.at(r, k), expected[k][log][r - 1]) << "row " << r + 1 << ", column " << k;
       }
     }
     if (taluvo_test::have_mat_reader()) {
       taluvo_test::MatRead mr = read_mat(kLogs[log].file);
       ASSERT_EQ(mr.cols, 6u);
       for (int k = 0; k < 6; k++)
-        for (int r = 1; r < kLogs[log].rows; r++) EXPECT_EQ(mr.at(r, k), expected[k][log][r - 1]);
+        for (int r = 1; r < kLogs[log].rows; r++)
+          EXPECT_PRED2(same_bits, mr.at(r, k), expected[k][log][r - 1]);
     }
   }
   /* rows 21 and 22 of the main log are the DP set-point parameters */
@@ -204,7 +208,7 @@ TEST_F(ToFileTest, DpRunRecordsTheDpLogsWhileDpControlIsEnabled) {
     EXPECT_EQ(m.size, m.data_offset + 8u * 4u * 7u);
     for (int c = 0; c < 7; c++) {
       EXPECT_EQ(m.at(0, c), (c + 2) * 0.1);
-      for (int r = 1; r < 4; r++) EXPECT_EQ(m.at(r, c), expected[c + 2][log][r - 1]);
+      for (int r = 1; r < 4; r++) EXPECT_PRED2(same_bits, m.at(r, c), expected[c + 2][log][r - 1]);
     }
     expect_readable(kLogs[log], 7, 2);
   }
