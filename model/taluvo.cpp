@@ -120,6 +120,10 @@ void Taluvo_output(int_T tid) {
   if (major) {
     if (rtP.EnableLinearSimulator_Value > 0.0) {
       if (Taluvo_DWork.LinearSimulator_MODE == 0) {
+        if (M->Timing.firstInitCondFlag) {
+          for (int k = 0; k < 3; k++) Taluvo_X.Integrator_CSTATE_a[k] = 0.0;
+          for (int k = 0; k < 3; k++) Taluvo_X.Integrator1_CSTATE[k] = 0.0;
+        }
         Taluvo_DWork.Integrator_IWORK.IcNeedsLoading = 1;
         Taluvo_DWork.Integrator1_IWORK.IcNeedsLoading = 1;
         Taluvo_DWork.DelayInput2_DSTATE = rtP.DelayInput2_X0;
