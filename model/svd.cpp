@@ -100,7 +100,14 @@ int32_T MWDSP_SVD_D(real_T *x, int32_T n, int32_T p, real_T *s, real_T *e, real_
 
   /* One-sided Jacobi on the rows of x (row a: x[a + n*j], j = 0 .. p-1):
      rotations G from the left make the rows mutually orthogonal, W = Q x;
-     x = Q^T W, so U accumulates Q^T (the same rotation on its columns). */
+     x = Q^T W, so U accumulates Q^T (the same rotation on its columns).
+     A row whose norm falls to the rounding level of the whole matrix
+     (eps times its Frobenius norm, which the rotations preserve) is the
+     residue of a dependent row: it is set to zero, a perturbation of the
+     order of rounding, and its singular value is exactly 0. Without this a
+     residue row never becomes orthogonal to the others. */
+  const real_T negligible = kEps * scaled_norm(x, n * p, 1);
+  const real_T negligible2 = negligible * negligible;
   bool converged = false;
   for (int sweep = 0; sweep < kMaxSweeps && !converged; sweep++) {
     converged = true;
@@ -115,6 +122,14 @@ int32_T MWDSP_SVD_D(real_T *x, int32_T n, int32_T p, real_T *s, real_T *e, real_
           alpha += ra * ra;
           beta += rb * rb;
           gamma += ra * rb;
+        }
+        if (alpha <= negligible2) {
+          for (int32_T j = 0; j < p; j++) x[a + n * j] = 0.0;
+          continue;
+        }
+        if (beta <= negligible2) {
+          for (int32_T j = 0; j < p; j++) x[b + n * j] = 0.0;
+          continue;
         }
         if (gamma == 0.0) continue;
         if (std::fabs(gamma) <= kOrthoTol * std::sqrt(alpha) * std::sqrt(beta)) continue;
