@@ -1,0 +1,206 @@
+/*
+ * The host tables of the model: parameters, signals, external I/O, tasks,
+ * and the build identity. Every parameter and signal row is expanded from
+ * the record declarations (taluvo_params.def, taluvo_signals.def); the
+ * tables are constant-initialised, nothing runs at load time.
+ */
+#ifndef TALUVO_NI_TABLES_H
+#define TALUVO_NI_TABLES_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "taluvo.h"
+
+struct NI_Parameter {
+  int idx;
+  const char *paramname;
+  uint32_t addr;
+  int datatype;
+  int width;
+  int numofdims;
+  int dimListOffset;
+  const char *expression;
+  int IsComplex;
+};
+
+struct NI_Signal {
+  int idx;
+  const char *blockname;
+  int portno;
+  const char *signalname;
+  uint32_t addr;
+  int baseaddr;
+  int datatype;
+  int width;
+  int numofdims;
+  int dimListOffset;
+  int IsComplex;
+};
+
+struct NI_ExternalIO {
+  int idx;
+  const char *name;
+  int TID;
+  int type;
+  int width;
+  int dimX;
+  int dimY;
+};
+
+struct NI_Task {
+  int tid;
+  double tstep;
+  double offset;
+  int priority;
+};
+
+namespace ni_detail {
+
+constexpr int cstrlen(const char *s) {
+  int n = 0;
+  while (s[n] != '\0') n++;
+  return n;
+}
+
+struct ParamDecl {
+  const char *name;
+  uint32_t addr;
+  int dtid;
+  int rows;
+  int cols;
+  int table;
+};
+
+inline constexpr ParamDecl kParamDecls[] = {
+#define TALUVO_PARAM(member, rows, cols, dtid, table, path, pname, ...) \
+  {"taluvo/" path "/" pname, (uint32_t)offsetof(Parameters_Taluvo, member), dtid, rows, cols, table},
+#include "taluvo_params.def"
+#undef TALUVO_PARAM
+};
+
+struct SignalDecl {
+  const char *blockname;
+  const char *signalname;
+  uint32_t addr;
+  int dtid;
+  int rows;
+  int cols;
+  int table;
+};
+
+inline constexpr SignalDecl kSignalDecls[] = {
+#define TALUVO_SIGNAL(member, ctype, rows, cols, dtid, table, path, signame) \
+  {"taluvo/" path, signame, (uint32_t)offsetof(BlockIO_Taluvo, member), dtid, rows, cols, table},
+#include "taluvo_signals.def"
+#undef TALUVO_SIGNAL
+};
+
+template <typename Decl, std::size_t N>
+constexpr int count_rows(const Decl (&decls)[N]) {
+  int n = 0;
+  for (const Decl &d : decls) n += d.table != 0 ? 1 : 0;
+  return n;
+}
+
+/* Rows and columns of every table row, two ints per row. */
+template <int Rows, typename Decl, std::size_t N>
+constexpr std::array<int, 2 * Rows> dim_list(const Decl (&decls)[N]) {
+  std::array<int, 2 * Rows> dims{};
+  int r = 0;
+  for (const Decl &d : decls) {
+    if (d.table == 0) continue;
+    dims[2 * r] = d.rows;
+    dims[2 * r + 1] = d.cols;
+    r++;
+  }
+  return dims;
+}
+
+}  // namespace ni_detail
+
+/* Parameter table: one row per tunable member of the parameter record, in
+   record order. */
+inline constexpr int NI_ParamListSize = ni_detail::count_rows(ni_detail::kParamDecls);
+
+inline constexpr std::array<NI_Parameter, NI_ParamListSize> NI_ParamList = [] {
+  std::array<NI_Parameter, NI_ParamListSize> rows{};
+  int r = 0;
+  for (const ni_detail::ParamDecl &d : ni_detail::kParamDecls) {
+    if (d.table == 0) continue;
+    rows[r] = NI_Parameter{r, d.name, d.addr, d.dtid, d.rows * d.cols, 2, 2 * r, "", 0};
+    r++;
+  }
+  return rows;
+}();
+
+inline constexpr std::array<int, 2 * NI_ParamListSize> NI_ParamDimList =
+    ni_detail::dim_list<NI_ParamListSize>(ni_detail::kParamDecls);
+
+/* Signal table: one row per member of the block-output record except the
+   hidden input buffers, in record order, then a terminator row. */
+inline constexpr int NI_SigListSize = ni_detail::count_rows(ni_detail::kSignalDecls);
+
+inline constexpr std::array<NI_Signal, NI_SigListSize + 1> NI_SigList = [] {
+  std::array<NI_Signal, NI_SigListSize + 1> rows{};
+  int r = 0;
+  for (const ni_detail::SignalDecl &d : ni_detail::kSignalDecls) {
+    if (d.table == 0) continue;
+    rows[r] = NI_Signal{r, d.blockname, 0, d.signalname, d.addr, 0, d.dtid, d.rows * d.cols, 2,
+                        2 * r, 0};
+    r++;
+  }
+  rows[r] = NI_Signal{-1, "", -1, "", 0, 0, 0, 0, 0, 0, 0};
+  return rows;
+}();
+
+inline constexpr std::array<int, 2 * NI_SigListSize> NI_SigDimList =
+    ni_detail::dim_list<NI_SigListSize>(ni_detail::kSignalDecls);
+
+/* Longest block name of the signal table (sizes the ID text). */
+inline constexpr int NI_SigMaxBlockNameLen = [] {
+  int n = 0;
+  for (const NI_Signal &s : NI_SigList) n = ni_detail::cstrlen(s.blockname) > n ? ni_detail::cstrlen(s.blockname) : n;
+  return n;
+}();
+
+/* External inputs and outputs, then a terminator row. */
+inline constexpr NI_ExternalIO NI_ExtList[] = {
+    {0, "Naviagation Systems/Qualisys 6 DOF/QTM In", 0, 0, 16, 16, 1},
+    {1, "HMI/SIT zAI0", 1, 0, 1, 1, 1},
+    {2, "HMI/SIT zAI1", 1, 0, 1, 1, 1},
+    {3, "HMI/SIT zAI2", 1, 0, 1, 1, 1},
+    {0, "Plants/Vimra/Bow Thruster/SIT Out5 BT", 0, 1, 1, 1, 1},
+    {1, "Plants/Vimra/Voith Schneider Propeller /SIT Out1 Servo1", 0, 1, 1, 1, 1},
+    {2, "Plants/Vimra/Voith Schneider Propeller /SIT Out2 Servo2", 0, 1, 1, 1, 1},
+    {3, "Plants/Vimra/Voith Schneider Propeller /SIT Out3 Servo3", 0, 1, 1, 1, 1},
+    {4, "Plants/Vimra/Voith Schneider Propeller /SIT Out4 Servo4", 0, 1, 1, 1, 1},
+    {5, "Plants/Vimra/Voith Schneider Propeller /SIT Out6 VSPS Port", 0, 1, 1, 1, 1},
+    {6, "Plants/Vimra/Voith Schneider Propeller /SIT Out7 VSPS Starboard", 0, 1, 1, 1, 1},
+    {-1, "", 0, 0, 0, 0, 0},
+};
+inline constexpr int NI_ExtListSize = (int)std::size(NI_ExtList) - 1;
+
+/* Elements of the input (type 0) or output (type 1) vector. */
+constexpr int NI_ExtWidth(int type) {
+  int n = 0;
+  for (int i = 0; i < NI_ExtListSize; i++) n += NI_ExtList[i].type == type ? NI_ExtList[i].width : 0;
+  return n;
+}
+
+inline constexpr NI_Task NI_TaskList[] = {{0, 0.1, 0.0, 0}};
+inline constexpr int NI_NumTasks = (int)std::size(NI_TaskList);
+
+/* Workspace variables: none. */
+inline constexpr int NI_VariablesListSize = 0;
+
+/* Build identity. */
+inline constexpr char NI_ModelName[] = "Taluvo";
+inline constexpr char NI_CompiledModelName[] = "taluvo";
+inline constexpr char NI_CompiledModelVersion[] = {
+    (char)('0' + TALUVO_REV / 1000), '.', (char)('0' + TALUVO_REV / 100 % 10),
+    (char)('0' + TALUVO_REV / 10 % 10), (char)('0' + TALUVO_REV % 10), '\0'};
+inline constexpr char NI_BuilderText[] = "10.0.0 SIT RTW Build";
+
+#endif

@@ -1,0 +1,113 @@
+/*
+ * Platform seam of the host interface.
+ *
+ * The interface code is written against the Windows names of a critical
+ * section and a semaphore. On Windows those are the kernel functions; the
+ * VxWorks layer (target/vxworks/) gives the same names to binary semaphore
+ * operations; the POSIX layer (target/posix/) implements them on POSIX
+ * threads. Whatever the platform, the flip semaphore
+ *   - starts available and admits one holder at a time (it never counts
+ *     above 1),
+ *   - is not owned by a thread: it is taken in one call and given in a later
+ *     one, possibly by another thread,
+ *   - waits without time limit for a time-out of SIT_WAIT_FOREVER,
+ *   - wakes every waiter when it is closed.
+ *
+ * Interface code uses only the names below:
+ *   SIT_CRITICAL_SECTION  type of a critical section record or identifier
+ *   SIT_HANDLE            type of a semaphore handle (null: none)
+ *   SIT_WAIT_FOREVER      time-out of an unbounded wait
+ *   InitializeCriticalSection, EnterCriticalSection, LeaveCriticalSection,
+ *   DeleteCriticalSection (on a SIT_CRITICAL_SECTION*),
+ *   CreateSemaphore(0, initial, maximum, 0), WaitForSingleObject(h, timeout),
+ *   ReleaseSemaphore(h, 1, 0), CloseHandle(h)
+ *   SIT_COMPILED_DATETIME the compile date reported by this platform's build
+ *   SIT_ConsoleBright(), SIT_ConsoleNormal(): banner colour on the console
+ */
+#ifndef TALUVO_SIT_SYNC_H
+#define TALUVO_SIT_SYNC_H
+
+#include "rtwtypes.h"
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+typedef CRITICAL_SECTION SIT_CRITICAL_SECTION;
+typedef HANDLE SIT_HANDLE;
+#define SIT_WAIT_FOREVER INFINITE
+#define SIT_COMPILED_DATETIME "Wed Apr 17 14:27:55 2013"
+
+static inline void SIT_ConsoleBright(void) {
+  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
+                          FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+}
+static inline void SIT_ConsoleNormal(void) {
+  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
+                          FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+}
+
+#elif defined(TALUVO_VXWORKS)
+
+#include <semLib.h>
+
+typedef SEM_ID SIT_CRITICAL_SECTION;
+typedef SEM_ID SIT_HANDLE;
+#define SIT_WAIT_FOREVER (-1)
+#define SIT_COMPILED_DATETIME "Wed Apr 17 14:28:19 2013"
+
+static inline void SIT_ConsoleBright(void) {}
+static inline void SIT_ConsoleNormal(void) {}
+
+/* Binary semaphores (priority-ordered queue, created full). */
+extern "C" {
+TALUVO_EXPORT void InitializeCriticalSection(SEM_ID *CriticalSection);
+TALUVO_EXPORT SEM_ID CreateSemaphore(long lpSemaphoreAttributes, long lInitialCount,
+                                     long lMaximumCount, char *lpName);
+TALUVO_EXPORT void EnterCriticalSection(SEM_ID *CriticalSection);
+TALUVO_EXPORT void WaitForSingleObject(SEM_ID hHandle, long dwMilliseconds);
+TALUVO_EXPORT void LeaveCriticalSection(SEM_ID *CriticalSection);
+TALUVO_EXPORT void ReleaseSemaphore(SEM_ID hSemaphore, long lReleaseCount, long lpPreviousCount);
+TALUVO_EXPORT void DeleteCriticalSection(SEM_ID *CriticalSection);
+TALUVO_EXPORT void CloseHandle(SEM_ID hObject);
+TALUVO_EXPORT int _isnan(double value);
+}
+
+#else /* POSIX threads */
+
+/* A binary semaphore: available or taken, never counting above 1; a give
+   hands it to the longest waiting taker; close wakes every waiter. */
+struct sit_bsem;
+typedef sit_bsem *SIT_CRITICAL_SECTION;
+typedef sit_bsem *SIT_HANDLE;
+#define SIT_WAIT_FOREVER (-1)
+#define SIT_COMPILED_DATETIME "Wed Apr 17 14:27:55 2013"
+
+static inline void SIT_ConsoleBright(void) {}
+static inline void SIT_ConsoleNormal(void) {}
+
+/* Results of WaitForSingleObject. */
+#define SIT_WAIT_TAKEN 0
+#define SIT_WAIT_TIMEOUT 1
+#define SIT_WAIT_FAILED 2
+
+extern "C" {
+TALUVO_EXPORT void InitializeCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+TALUVO_EXPORT SIT_HANDLE CreateSemaphore(const void *lpSemaphoreAttributes, int32_t lInitialCount,
+                                         int32_t lMaximumCount, const char *lpName);
+TALUVO_EXPORT void EnterCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+/* Time-out in milliseconds; negative: no limit; 0: only if available. */
+TALUVO_EXPORT int32_t WaitForSingleObject(SIT_HANDLE hHandle, int32_t dwMilliseconds);
+TALUVO_EXPORT void LeaveCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+TALUVO_EXPORT int32_t ReleaseSemaphore(SIT_HANDLE hSemaphore, int32_t lReleaseCount,
+                                       int32_t *lpPreviousCount);
+TALUVO_EXPORT void DeleteCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+TALUVO_EXPORT int32_t CloseHandle(SIT_HANDLE hObject);
+}
+
+/* Number of threads waiting to take the semaphore (for diagnostics). */
+int32_t sit_bsem_waiters(SIT_HANDLE h);
+
+#endif
+
+#endif

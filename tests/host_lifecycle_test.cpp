@@ -1,0 +1,370 @@
+/* Host life cycle: initialisation, stepping, final time, the error latch,
+   finalisation, and the misuse a host can commit. */
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "host_support.h"
+#include "rt_sim.h"
+
+using host_test::model_error;
+using host_test::step;
+using host_test::zero_inputs;
+using taluvo_test::ScenarioTest;
+
+namespace {
+
+const char kProtocolError[] =
+    "Each call to Schedule() MUST be followed by a call to ModelUpdate() before Schedule() is "
+    "called again.";
+const char kScheduleTasksError[] =
+    "Called ScheduleTasks() for a single-rate model.  Use Schedule() instead.";
+
+}  // namespace
+
+class LifecycleTest : public ScenarioTest {};
+
+TEST_F(LifecycleTest, InitialisesReportsAndStepsAtTimesFromTheCounters) {
+  double ts = 0.0;
+  int32_t nin = 0, nout = 0, ntasks = 0;
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, &ts, &nin, &nout, &ntasks), 0);
+  EXPECT_EQ(ts, 0.1);
+  EXPECT_EQ(nin, 19);
+  EXPECT_EQ(nout, 7);
+  EXPECT_EQ(ntasks, 1);
+  for (int k = 0; k < 11; k++) {
+    double t = -1.0;
+    double out[7];
+    ASSERT_EQ(step(&t, out), 0) << "call " << k;
+    EXPECT_EQ(t, (double)k * 0.1) << "call " << k;
+  }
+  double t = -1.0;
+  step(&t);
+  EXPECT_EQ(Taluvo_M->Timing.t[0], 12 * 0.1);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(host_test::flip_semaphore(), nullptr);
+}
+
+TEST_F(LifecycleTest, TheEleventhStepStartsAtExactlyOneSecond) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  double t = 0.0;
+  for (int k = 0; k < 11; k++) step(&t);
+  EXPECT_EQ(t, 1.0);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+struct FinalTimeCase {
+  double finaltime;
+  int first_stop; /* the call that returns 1 first; -1 none within the calls */
+  double tFinal;  /* the final time the model keeps */
+};
+
+void PrintTo(const FinalTimeCase &c, std::ostream *os) { *os << "finaltime " << c.finaltime; }
+
+class FinalTimeTest : public LifecycleTest, public ::testing::WithParamInterface<FinalTimeCase> {};
+
+TEST_P(FinalTimeTest, StopsAtTheFinalTime) {
+  const FinalTimeCase c = GetParam();
+  ASSERT_EQ(NIRT_InitializeModel(c.finaltime, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(Taluvo_M->Timing.tFinal, c.tFinal);
+  int first_stop = -1;
+  for (int k = 0; k < 8 && first_stop < 0; k++) {
+    const double before = Taluvo_M->Timing.clockTick0;
+    const std::vector<double> in = zero_inputs();
+    const int32_t r = NIRT_Schedule(in.data(), nullptr, nullptr, nullptr);
+    if (r != 0) {
+      first_stop = k;
+      /* the step at the final time is still computed and updated */
+      EXPECT_EQ(NIRT_ModelUpdate(), 0);
+      EXPECT_EQ(Taluvo_M->Timing.clockTick0, before + 1);
+    } else {
+      NIRT_ModelUpdate();
+    }
+  }
+  EXPECT_EQ(first_stop, c.first_stop);
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinalTimeTest,
+                         ::testing::Values(FinalTimeCase{-1.0, -1, -1.0},
+                                           FinalTimeCase{-2.0, -1, -1.0},
+                                           FinalTimeCase{std::nan(""), -1, -1.0},
+                                           FinalTimeCase{0.0, 0, 0.0},
+                                           FinalTimeCase{0.3, 3, 0.3}));
+
+TEST_F(LifecycleTest, OptionalOutputsMayBeNull) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::vector<double> in = zero_inputs();
+  EXPECT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(NIRT_TakeOneStep(in.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(NIRT_PostOutputs(nullptr), 0);
+  EXPECT_EQ(Taluvo_M->Timing.t[0], 2 * 0.1);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+TEST_F(LifecycleTest, InputsReachTheBlockOutputsAndOutputsAreHeld) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  std::vector<double> in(19);
+  for (int i = 0; i < 19; i++) in[(size_t)i] = 100.0 + i;
+  double out[7];
+  ASSERT_EQ(NIRT_Schedule(in.data(), out, nullptr, nullptr), 0);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(Taluvo_B.QTMIn[i], 100.0 + i);
+  EXPECT_EQ(Taluvo_B.SITzAI0, 116.0);
+  EXPECT_EQ(Taluvo_B.SITzAI1, 117.0);
+  EXPECT_EQ(Taluvo_B.SITzAI2, 118.0);
+  NIRT_ModelUpdate();
+
+  /* with the hit flag of the outputs cleared, the held values come back */
+  Taluvo_B.Servo1 = 2.5;
+  ASSERT_EQ(NIRT_PostOutputs(out), 0);
+  EXPECT_EQ(out[1], 2.5);
+  Taluvo_M->Timing.sampleHits[0] = 0;
+  Taluvo_B.Servo1 = 7.0;
+  ASSERT_EQ(NIRT_PostOutputs(out), 0);
+  EXPECT_EQ(out[1], 2.5);
+  Taluvo_M->Timing.sampleHits[0] = 1;
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+TEST_F(LifecycleTest, UpdateWithoutAnOpenStepChangesNothing) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(Taluvo_M->Timing.clockTick0, 0U);
+  EXPECT_EQ(Taluvo_M->Timing.t[0], 0.0);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+TEST_F(LifecycleTest, ErrorLatchKeepsTheFirstMessage) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_ScheduleTasks(nullptr, nullptr, nullptr), 1);
+  SetSITErrorMessage("second", 1);
+  char buf[200];
+  int32_t len = sizeof buf;
+  EXPECT_EQ(NIRT_ModelError(buf, &len), 1);
+  EXPECT_EQ(len, 72);
+  EXPECT_EQ(std::string(buf, (size_t)len), kScheduleTasksError);
+
+  len = 0;
+  EXPECT_EQ(NIRT_ModelError(buf, &len), 1);
+  EXPECT_EQ(len, 0);
+  len = 6;
+  EXPECT_EQ(NIRT_ModelError(buf, &len), 1);
+  EXPECT_EQ(std::string(buf, (size_t)len), "Called");
+  /* a length without a buffer, or a buffer without a length */
+  len = 10;
+  EXPECT_EQ(NIRT_ModelError(nullptr, &len), 1);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(NIRT_ModelError(buf, nullptr), 1);
+
+  EXPECT_EQ(step(), 1); /* stopped */
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kScheduleTasksError) + "\n");
+}
+
+TEST_F(LifecycleTest, TrivialMultiRateEntries) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  int32_t overruns[1] = {-7};
+  int32_t numtasks = 0;
+  SITglobals.haltonOverrun = 42;
+  EXPECT_EQ(NIRT_TaskRunTimeInfo(0, overruns, &numtasks), 0);
+  EXPECT_EQ(overruns[0], 0);
+  EXPECT_EQ(numtasks, 2);
+  EXPECT_EQ(SITglobals.haltonOverrun, 42);
+  EXPECT_EQ(NIRT_TaskRunTimeInfo(3, overruns, &numtasks), 0);
+  EXPECT_EQ(SITglobals.haltonOverrun, 2);
+  EXPECT_EQ(NIRT_TaskRunTimeInfo(3, nullptr, &numtasks), -1);
+  EXPECT_EQ(NIRT_TaskRunTimeInfo(3, overruns, nullptr), -1);
+  EXPECT_EQ(NIRT_ScheduleComplete(0), 1);
+  EXPECT_EQ(NIRT_ScheduleComplete(-5), 1);
+  EXPECT_EQ(NIRT_ScheduleComplete(99), 1);
+  EXPECT_EQ(NIRT_ComputeNextCycleSampleHits(), 2);
+  EXPECT_EQ(NIRT_TaskTakeOneStep(0), 0);
+  EXPECT_EQ(NumInputPorts(), 19);
+  EXPECT_EQ(NumOutputPorts(), 7);
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+TEST_F(LifecycleTest, SecondScheduleInTheSameThreadIsRefusedWithoutGivingTheSemaphore) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::vector<double> in = zero_inputs();
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(model_error(), kProtocolError);
+  /* the open step still holds the semaphore */
+  EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 1U);
+  EXPECT_EQ(WaitForSingleObject(host_test::flip_semaphore(), 0), SIT_WAIT_TIMEOUT);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(step(), 1); /* stopped from now on */
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+}
+
+TEST_F(LifecycleTest, RefusedStepStopsInTheSameCall) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(step(), 0);
+  /* an error the model reported in an earlier step */
+  Taluvo_set_error("Error writing to MAT-file theta.mat");
+  double out[7];
+  double t = 0.0;
+  EXPECT_EQ(step(&t, out), 1);
+  EXPECT_EQ(t, 0.1);
+  EXPECT_EQ(Taluvo_M->Timing.t[0], 2 * 0.1); /* the update still runs */
+  EXPECT_EQ(step(), 1);
+  EXPECT_EQ(model_error(), "Error writing to MAT-file theta.mat");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing to MAT-file theta.mat\n");
+}
+
+TEST_F(LifecycleTest, FailedLogWriteStopsInTheStepThatFailed) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  if (!host_test::logs_written()) GTEST_SKIP() << "the model writes no logs in this build";
+  /* A full device: the log stream fails at its first flush. */
+  FILE *full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::fclose(reinterpret_cast<FILE *>(Taluvo_DWork.ToFile1_PWORK.FilePtr));
+  Taluvo_DWork.ToFile1_PWORK.FilePtr = full;
+  int k = 0;
+  for (; k < 100000; k++) {
+    ASSERT_EQ(Taluvo_M->errorStatus.load(), nullptr);
+    if (step() != 0) break;
+  }
+  ASSERT_LT(k, 100000);
+  EXPECT_EQ(model_error(), "Error writing to MAT-file theta.mat");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error writing to MAT-file theta.mat\n", 0), 0U) << err;
+  /* terminated all the same: every log closed */
+  EXPECT_EQ(Taluvo_DWork.ToFile_PWORK.FilePtr, nullptr);
+}
+
+TEST_F(LifecycleTest, FinaliseWithAPendingErrorStillTerminatesAndDeletesTheSemaphores) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 5; k++) step();
+  NIRT_ScheduleTasks(nullptr, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kScheduleTasksError) + "\n");
+  EXPECT_EQ(host_test::flip_semaphore(), nullptr);
+  EXPECT_EQ(Taluvo_DWork.ToFile_PWORK.FilePtr, nullptr);
+  EXPECT_EQ(Taluvo_DWork.ToFile_PWORK_m.FilePtr, nullptr);
+  /* the header was rewritten with the five records written */
+  if (host_test::logs_written()) {
+    EXPECT_EQ(host_test::mat_columns("Vimra_data.mat"), 5);
+  }
+}
+
+TEST_F(LifecycleTest, ErrorsOfTheTerminationAreReported) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  step();
+  if (!host_test::logs_written()) GTEST_SKIP() << "the model writes no logs in this build";
+  /* closing a stream on a full device fails at its flush */
+  FILE *full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::fputc('x', full);
+  std::fclose(reinterpret_cast<FILE *>(Taluvo_DWork.ToFile_PWORK.FilePtr));
+  Taluvo_DWork.ToFile_PWORK.FilePtr = full;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error closing MAT-file Vimra_data.mat\n");
+}
+
+TEST_F(LifecycleTest, FailedStartStillInitialisesAndStopsAtTheFirstStep) {
+  /* a directory in the way of the first log */
+  ASSERT_EQ(mkdir("Vimra_data_eta_w.mat", 0700), 0);
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  if (Taluvo_M->errorStatus.load() == nullptr) GTEST_SKIP() << "the model opens no logs in this build";
+  EXPECT_EQ(model_error(), "Error creating .mat file Vimra_data_eta_w.mat");
+  double t = -1.0;
+  EXPECT_EQ(step(&t), 1);
+  EXPECT_EQ(t, 0.0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error creating .mat file Vimra_data_eta_w.mat\n");
+}
+
+TEST_F(LifecycleTest, ReinitialisationAfterARunStartsAFreshRun) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 3; k++) step();
+  NIRT_ScheduleTasks(nullptr, nullptr, nullptr);
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(model_error(), "");
+  double t = -1.0;
+  EXPECT_EQ(step(&t), 0);
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(NIRT_FinalizeModel(), 1); /* nothing left to finalise */
+  if (host_test::logs_written()) {
+    EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
+  }
+}
+
+TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
+  const std::vector<double> in = zero_inputs();
+  double out[7] = {1, 1, 1, 1, 1, 1, 1};
+  double t = -1.0;
+  EXPECT_EQ(NIRT_Schedule(in.data(), out, &t, nullptr), 1);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(NIRT_PostOutputs(out), 0);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(NIRT_ModelError(nullptr, nullptr), 0);
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  EXPECT_EQ(NIRT_ScheduleComplete(0), 1);
+  double v = 0.0;
+  EXPECT_EQ(NIRT_GetParameter(0, 0, &v), 0);
+  EXPECT_FALSE(host_test::file_exists("Vimra_data.mat"));
+}
+
+TEST_F(LifecycleTest, MissingSemaphoreOrInputsOpenNoStep) {
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::vector<double> in = zero_inputs();
+  EXPECT_EQ(NIRT_Schedule(nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 0U);
+
+  SIT_HANDLE flip = SITexportglobals.flipCriticalSection.exchange(nullptr);
+  CloseHandle(flip);
+  EXPECT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 0U);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(Taluvo_M->Timing.clockTick0, 0U);
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+}
+
+TEST_F(LifecycleTest, DataLoggingStopTouchesNoFile) {
+  {
+    FILE *f = std::fopen("Taluvo.mat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a user's file", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  step();
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  FILE *f = std::fopen("Taluvo.mat", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[32] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 13U);
+  std::fclose(f);
+  EXPECT_STREQ(buf, "a user's file");
+  std::remove("Taluvo.mat");
+  NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr);
+  NIRT_FinalizeModel();
+  EXPECT_FALSE(host_test::file_exists("Taluvo.mat"));
+}
+
+TEST_F(LifecycleTest, TimingEngineRefusesANonZeroStartTime) {
+  EXPECT_EQ(rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
+                                   nullptr),
+            nullptr);
+  EXPECT_STREQ(rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.5, nullptr,
+                                      nullptr),
+               "Start time must be zero for real-time systems.  For non-zero start times you "
+               "must use the Simulink solver module");
+  EXPECT_EQ(rt_SimGetNextSampleHit(), -1.0);
+}
