@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_support.h"
+#include "mat4_file.h"
 #include "rt_sim.h"
 
 using host_test::model_error;
@@ -220,27 +221,38 @@ TEST_F(LifecycleTest, RefusedStepStopsInTheSameCall) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing to MAT-file theta.mat\n");
 }
 
+/* Stream operations that fail for one log file. */
+FILE *g_failing = nullptr;
+size_t (*g_real_write)(const void *, size_t, size_t, FILE *) = nullptr;
+int (*g_real_close)(FILE *) = nullptr;
+
+size_t failing_write(const void *ptr, size_t size, size_t count, FILE *fp) {
+  return fp == g_failing ? 0 : g_real_write(ptr, size, count, fp);
+}
+
+int failing_close(FILE *fp) {
+  const int r = g_real_close(fp);
+  return fp == g_failing ? EOF : r;
+}
+
 TEST_F(LifecycleTest, FailedLogWriteStopsInTheStepThatFailed) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
-  if (!host_test::logs_written()) GTEST_SKIP() << "the model writes no logs in this build";
-  /* A full device: the log stream fails at its first flush. */
-  FILE *full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  std::fclose(reinterpret_cast<FILE *>(Taluvo_DWork.ToFile1_PWORK.FilePtr));
-  Taluvo_DWork.ToFile1_PWORK.FilePtr = full;
-  int k = 0;
-  for (; k < 100000; k++) {
-    ASSERT_EQ(Taluvo_M->errorStatus.load(), nullptr);
-    if (step() != 0) break;
-  }
-  ASSERT_LT(k, 100000);
+  for (int k = 0; k < 3; k++) ASSERT_EQ(step(), 0);
+  g_failing = reinterpret_cast<FILE *>(Taluvo_DWork.ToFile1_PWORK.FilePtr);
+  g_real_write = rt_Mat4IO.write;
+  rt_Mat4IO.write = failing_write;
+  ASSERT_EQ(Taluvo_M->errorStatus.load(), nullptr);
+  EXPECT_EQ(step(), 1);
   EXPECT_EQ(model_error(), "Error writing to MAT-file theta.mat");
+  EXPECT_EQ(step(), 1);
+  rt_Mat4IO.write = g_real_write;
   testing::internal::CaptureStderr();
   EXPECT_EQ(NIRT_FinalizeModel(), 1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Error writing to MAT-file theta.mat\n", 0), 0U) << err;
-  /* terminated all the same: every log closed */
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error writing to MAT-file theta.mat\n");
+  /* terminated all the same: every log finished with what it recorded */
   EXPECT_EQ(Taluvo_DWork.ToFile_PWORK.FilePtr, nullptr);
+  EXPECT_EQ(host_test::mat_columns("Vimra_data.mat"), 4); /* written before theta.mat */
+  EXPECT_EQ(host_test::mat_columns("theta.mat"), 3);
 }
 
 TEST_F(LifecycleTest, FinaliseWithAPendingErrorStillTerminatesAndDeletesTheSemaphores) {
@@ -254,31 +266,25 @@ TEST_F(LifecycleTest, FinaliseWithAPendingErrorStillTerminatesAndDeletesTheSemap
   EXPECT_EQ(Taluvo_DWork.ToFile_PWORK.FilePtr, nullptr);
   EXPECT_EQ(Taluvo_DWork.ToFile_PWORK_m.FilePtr, nullptr);
   /* the header was rewritten with the five records written */
-  if (host_test::logs_written()) {
-    EXPECT_EQ(host_test::mat_columns("Vimra_data.mat"), 5);
-  }
+  EXPECT_EQ(host_test::mat_columns("Vimra_data.mat"), 5);
 }
 
 TEST_F(LifecycleTest, ErrorsOfTheTerminationAreReported) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   step();
-  if (!host_test::logs_written()) GTEST_SKIP() << "the model writes no logs in this build";
-  /* closing a stream on a full device fails at its flush */
-  FILE *full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
-  std::fputc('x', full);
-  std::fclose(reinterpret_cast<FILE *>(Taluvo_DWork.ToFile_PWORK.FilePtr));
-  Taluvo_DWork.ToFile_PWORK.FilePtr = full;
+  g_failing = reinterpret_cast<FILE *>(Taluvo_DWork.ToFile_PWORK.FilePtr);
+  g_real_close = rt_Mat4IO.close;
+  rt_Mat4IO.close = failing_close;
   testing::internal::CaptureStderr();
   EXPECT_EQ(NIRT_FinalizeModel(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error closing MAT-file Vimra_data.mat\n");
+  rt_Mat4IO.close = g_real_close;
 }
 
 TEST_F(LifecycleTest, FailedStartStillInitialisesAndStopsAtTheFirstStep) {
   /* a directory in the way of the first log */
   ASSERT_EQ(mkdir("Vimra_data_eta_w.mat", 0700), 0);
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
-  if (Taluvo_M->errorStatus.load() == nullptr) GTEST_SKIP() << "the model opens no logs in this build";
   EXPECT_EQ(model_error(), "Error creating .mat file Vimra_data_eta_w.mat");
   double t = -1.0;
   EXPECT_EQ(step(&t), 1);
@@ -300,9 +306,7 @@ TEST_F(LifecycleTest, ReinitialisationAfterARunStartsAFreshRun) {
   EXPECT_EQ(t, 0.0);
   EXPECT_EQ(NIRT_FinalizeModel(), 0);
   EXPECT_EQ(NIRT_FinalizeModel(), 1); /* nothing left to finalise */
-  if (host_test::logs_written()) {
-    EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
-  }
+  EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
 }
 
 TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {

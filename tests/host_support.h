@@ -40,10 +40,6 @@ inline bool file_exists(const char *name) {
   return stat(name, &st) == 0;
 }
 
-/* Whether the model writes its experiment logs in this build (checked after
-   initialisation). */
-inline bool logs_written() { return file_exists("Vimra_data.mat"); }
-
 /* The column count in the header of a MAT-file log (-1 when unreadable). */
 inline int32_t mat_columns(const char *name) {
   FILE *f = std::fopen(name, "rb");
