@@ -96,6 +96,23 @@ TEST_F(BlocksTest, AngleWrap) {
   }
 }
 
+TEST_F(BlocksTest, AngleWrapInstancesWithTheirDefaultParameters) {
+  const Parameters_Taluvo &P = Taluvo_P;
+  const struct {
+    double lo, hi, gain, c;
+  } instances[] = {
+      {P.Saturation_LowerSat_l, P.Saturation_UpperSat_gq, P.Gain_Gain_n, P.Constant_Value_e},
+      {P.Saturation_LowerSat_n, P.Saturation_UpperSat_o, P.Gain_Gain_d, P.Constant_Value_g},
+      {P.Saturation_LowerSat_h, P.Saturation_UpperSat_d, P.Gain_Gain_e, P.Constant_Value_i},
+      {P.Saturation_LowerSat_fw, P.Saturation_UpperSat_a, P.Gain_Gain_g, P.Constant_Value_h},
+  };
+  const double xs[] = {0.0, kPi, -kPi, 3.5, -3.5, 7.0, 1.5 * kPi, 2e10, -2e10, kNaN};
+  for (const auto &w : instances)
+    for (double x : xs)
+      EXPECT_TRUE(SameDouble(taluvo_wrap_angle(x), taluvo_angle_wrap(x, w.lo, w.hi, w.gain, w.c).Sum))
+          << x;
+}
+
 TEST_F(BlocksTest, AngleWrapGivesEveryBlockOutput) {
   const Taluvo_AngleWrap w = taluvo_angle_wrap(-3.5, -1e10, 1e10, kPi, kTwoPi);
   EXPECT_EQ(-3.5, w.Saturation);

@@ -258,6 +258,38 @@ TEST_F(PinvTest, DefaultConfigurationMatchesTheClosedForm) {
   EXPECT_EQ(0, std::memcmp(x, y, sizeof x));
 }
 
+/* T_e of an allocation instance from its parameters, in storage order:
+   T_e11, T_e21, l_y1, T_e12, T_e22, (-l_x1), T_e13, T_e23, (-l_y2), T_e14,
+   T_e24, (-l_x2), T_e15, T_e25, l_x3 (bracketed: negating gain x arm). */
+#define TALUVO_TE_OF(P, a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, q, r, s)                    \
+  {P.a, P.b, P.c, P.d, P.e, P.g * P.f, P.h, P.i, P.k * P.j, P.l, P.m, P.o * P.n, P.q, P.r, P.s}
+
+TEST_F(PinvTest, DefaultParametersOfTheThreeAllocationInstances) {
+  const Parameters_Taluvo &P = Taluvo_P;
+  const double instances[3][15] = {
+      TALUVO_TE_OF(P, T_e11_Value, T_e21_Value, l_y1_Value, T_e12_Value, T_e22_Value, l_x1_Value,
+                   l_x1_Gain, T_e13_Value, T_e23_Value, l_y2_Value, l_y2_Gain, T_e14_Value,
+                   T_e24_Value, l_x2_Value, l_x2_Gain, T_e15_Value, T_e25_Value, l_x3_Value),
+      TALUVO_TE_OF(P, T_e11_Value_p, T_e21_Value_c, l_y1_Value_b, T_e12_Value_i, T_e22_Value_o,
+                   l_x1_Value_l, l_x1_Gain_a, T_e13_Value_dc, T_e23_Value_i, l_y2_Value_o,
+                   l_y2_Gain_j, T_e14_Value_oq, T_e24_Value_h, l_x2_Value_o, l_x2_Gain_b,
+                   T_e15_Value_g, T_e25_Value_f, l_x3_Value_h),
+      TALUVO_TE_OF(P, T_e11_Value_f, T_e21_Value_m, l_y1_Value_m, T_e12_Value_a, T_e22_Value_p,
+                   l_x1_Value_h, l_x1_Gain_h, T_e13_Value_d, T_e23_Value_h, l_y2_Value_b,
+                   l_y2_Gain_g, T_e14_Value_o, T_e24_Value_m, l_x2_Value_p, l_x2_Gain_i,
+                   T_e15_Value_j, T_e25_Value_j, l_x3_Value_o),
+  };
+  double first[15];
+  for (int n = 0; n < 3; n++) {
+    EXPECT_EQ(0, std::memcmp(kTe, instances[n], sizeof kTe)) << "instance " << n;
+    double x[15];
+    ASSERT_EQ(0, taluvo_pseudo_inverse(*dw_, instances[n], x));
+    if (n == 0) std::memcpy(first, x, sizeof x);
+    EXPECT_EQ(0, std::memcmp(first, x, sizeof x)) << "instance " << n;
+  }
+}
+#undef TALUVO_TE_OF
+
 TEST_F(PinvTest, WritesOnlyTheNamedWorkAreas) {
   D_Work_Taluvo &dw = *dw_;
   for (double &e : dw.K_e1_DWORK1) e = 77.0;
