@@ -1,6 +1,219 @@
-/* Linear vessel simulator. */
+/*
+ * "Plants/Linear Simulator": the three-degree-of-freedom linear vessel model
+ *   M nu' = tau - D nu,   eta' = R(psi) nu,
+ * driven by the five plant thruster commands, the bow-thruster command
+ * passing a rate limiter whose rate is the plant power limit.
+ *
+ * The frame runs the enabling test and the enabling actions; this unit is
+ * the body while enabled:
+ *  - Taluvo_linsim_output: every output evaluation (major-only parts:
+ *    matrices, initial-condition constants, integrator reset and loading,
+ *    rate-limiter step and memory copy);
+ *  - Taluvo_linsim_update: update step 1, the command-to-force chain and,
+ *    in a major step, the rate limiter's store;
+ *  - Taluvo_linsim_force_chain: the chain again in every derivative
+ *    evaluation, giving nu' in Taluvo_B.Product2_i.
+ * The output function never computes the chain, so its block outputs hold
+ * the values of the latest update or derivative evaluation.
+ */
+#include <cmath>
+
+#include "blocks.h"
 #include "taluvo_components.h"
 
-void Taluvo_linsim_output(void) {}
-void Taluvo_linsim_update(void) {}
-void Taluvo_linsim_force_chain(void) {}
+void Taluvo_linsim_output(void) {
+  BlockIO_Taluvo &B = Taluvo_B;
+  const bool major = Taluvo_major_step();
+
+  if (major) {
+    /* Damping matrix D (rows [X_u D_L_12 D_L_13], [D_L_21 Y_v Y_vr],
+       [D_L_31 N_v N_r]), column-major. */
+    B.N_r = rtP.N_r_Gain * rtP.N_r_Value;
+    B.N_v = rtP.N_v_Gain * rtP.N_v_Value;
+    B.X_u = rtP.X_u_Gain * rtP.X_u_Value;
+    B.Y_v = rtP.Y_v_Gain * rtP.Y_v_Value;
+    B.Y_vr = rtP.Y_vr_Gain * rtP.Y_r_Value;
+    B.LinearDampningmatrix[0] = B.X_u;
+    B.LinearDampningmatrix[1] = rtP.D_L_21_Value;
+    B.LinearDampningmatrix[2] = rtP.D_L_31_Value;
+    B.LinearDampningmatrix[3] = rtP.D_L_12_Value;
+    B.LinearDampningmatrix[4] = B.Y_v;
+    B.LinearDampningmatrix[5] = B.N_v;
+    B.LinearDampningmatrix[6] = rtP.D_L_13_Value;
+    B.LinearDampningmatrix[7] = B.Y_vr;
+    B.LinearDampningmatrix[8] = B.N_r;
+
+    /* Initial conditions of the two integrators. */
+    B.psi_0 = rtP.psi_0_Value;
+    B.x_0 = rtP.x_0_Value;
+    B.y_0 = rtP.y_0_Value;
+    B.r_0 = rtP.r_0_Value;
+    B.u_0 = rtP.u_0_Value;
+    B.v_0 = rtP.v_0_Value;
+
+  }
+
+  /* Velocity and position integrators, reset by the same parameter, each
+     with its own detector memory and pending load. */
+  const real_T nu0[3] = {B.u_0, B.v_0, B.r_0};
+  taluvo_reset_integrator_output(major, &Taluvo_PrevZCSigState.Integrator_Reset_ZCE,
+                                 rtP.ResetLinearSimulatorintegrator_,
+                                 &Taluvo_DWork.Integrator_IWORK.IcNeedsLoading, nu0,
+                                 Taluvo_X.Integrator_CSTATE_a, B.Integrator_o, 3);
+  const real_T eta0[3] = {B.x_0, B.y_0, B.psi_0};
+  taluvo_reset_integrator_output(major, &Taluvo_PrevZCSigState.Integrator1_Reset_ZCE,
+                                 rtP.ResetLinearSimulatorintegrator_,
+                                 &Taluvo_DWork.Integrator1_IWORK.IcNeedsLoading, eta0,
+                                 Taluvo_X.Integrator1_CSTATE, B.Integrator1, 3);
+
+  if (major) {
+    /* Mass matrix M (rows [M_11 M_12 M_13], [M_21 M_22 M_23],
+       [M_31 M_32 M_33]) and its inverse. */
+    B.M_11 = rtP.m_Value - rtP.X_udot_Value;
+    B.M_22 = rtP.m_Value - rtP.Y_vdot_Value;
+    B.mx_g = rtP.m_Value * rtP.x_g_Value;
+    B.M_32 = B.mx_g - rtP.N_vdot_Value;
+    B.M_23 = B.mx_g - rtP.Y_rdot_Value;
+    B.M_33 = rtP.I_z_Value - rtP.N_rdot_Value;
+    B.M[0] = B.M_11;
+    B.M[1] = rtP.M_21_Value;
+    B.M[2] = rtP.M_31_Value;
+    B.M[3] = rtP.M_12_Value;
+    B.M[4] = B.M_22;
+    B.M[5] = B.M_32;
+    B.M[6] = rtP.M_13_Value;
+    B.M[7] = B.M_23;
+    B.M[8] = B.M_33;
+    taluvo_matrix_inverse(B.Inverse, B.M, Taluvo_DWork.Inverse_DWORK4, 3);
+  }
+
+  taluvo_matvec(B.LinearDampningmatrix, 3, 3, B.Integrator_o, B.Product1_b);
+
+  if (major) {
+    /* Thrust configuration T_e (3x5), column by column. */
+    B.l_x1_j = rtP.l_x1_Gain_o * rtP.l_x1_Value_d;
+    B.l_y2_p = rtP.l_y2_Gain_h * rtP.l_y2_Value_j;
+    B.l_x2_o = rtP.l_x2_Gain_c * rtP.l_x2_Value_k;
+    B.x5_d[0] = rtP.T_e11_Value_o;
+    B.x5_d[1] = rtP.T_e21_Value_l;
+    B.x5_d[2] = rtP.l_y1_Value_n;
+    B.x5_d[3] = rtP.T_e12_Value_p;
+    B.x5_d[4] = rtP.T_e22_Value_k;
+    B.x5_d[5] = B.l_x1_j;
+    B.x5_d[6] = rtP.T_e13_Value_k;
+    B.x5_d[7] = rtP.T_e23_Value_e;
+    B.x5_d[8] = B.l_y2_p;
+    B.x5_d[9] = rtP.T_e14_Value_d;
+    B.x5_d[10] = rtP.T_e24_Value_g;
+    B.x5_d[11] = B.l_x2_o;
+    B.x5_d[12] = rtP.T_e15_Value_p;
+    B.x5_d[13] = rtP.T_e25_Value_o;
+    B.x5_d[14] = rtP.l_x3_Value_b;
+
+    /* Thrust coefficients K_e (5x5): the gains on the diagonal, the
+       constant everywhere else. */
+    B.GainK_e1_hil = rtP.GainK_e1_hil_Gain * rtP.K_e1_hil_Value;
+    B.GainK_e2_hil = rtP.GainK_e2_hil_Gain * rtP.K_e2_hil_Value;
+    B.GainK_e3_hil = rtP.GainK_e3_hil_Gain * rtP.K_e3_hil_Value;
+    B.GainK_e4_hil = rtP.GainK_e4_hil_Gain * rtP.K_e4_hil_Value;
+    B.GainK_e5_hil = rtP.GainK_e5_hil_Gain * rtP.K_e5_hil_Value;
+    const real_T diag[5] = {B.GainK_e1_hil, B.GainK_e2_hil, B.GainK_e3_hil, B.GainK_e4_hil,
+                            B.GainK_e5_hil};
+    for (int j = 0; j < 5; j++) {
+      for (int i = 0; i < 5; i++) {
+        B.ThrusterGainmatrix_e[i + 5 * j] = (i == j) ? diag[i] : rtP.Constant41_Value;
+      }
+    }
+
+    /* Rate limiter: step and the command kept at the last major step. */
+    B.sampletime = rtP.sampletime_WtEt;
+    B.Yk1 = Taluvo_DWork.DelayInput2_DSTATE;
+  }
+
+  /* Heading rotation R(psi) and eta' = R(psi) nu. */
+  const real_T psi = B.Integrator1[2];
+  B.R11_b = std::cos(psi);
+  B.R21_af = std::sin(psi);
+  B.R12_m = -std::sin(psi);
+  B.R22_h = std::cos(psi);
+  B.Rpsi[0] = B.R11_b;
+  B.Rpsi[1] = B.R21_af;
+  B.Rpsi[2] = rtP.R31_Value;
+  B.Rpsi[3] = B.R12_m;
+  B.Rpsi[4] = B.R22_h;
+  B.Rpsi[5] = rtP.R32_Value;
+  B.Rpsi[6] = rtP.R13_Value;
+  B.Rpsi[7] = rtP.R23_Value;
+  B.Rpsi[8] = rtP.R33_Value;
+  taluvo_matvec(B.Rpsi, 3, 3, B.Integrator_o, B.Product3_g);
+
+  /* Outputs: the simulated navigation source. */
+  B.eta_surge_hil = rtP.eta_surge_hil_Gain * B.Integrator1[0];
+  B.eta_sway_hil = rtP.eta_sway_hil_Gain * B.Integrator1[1];
+  B.eta_yaw_hil = rtP.eta_yaw_hil_Gain * B.Integrator1[2];
+  B.etadot_surge_hil = rtP.etadot_surge_hil_Gain * B.Product3_g[0];
+  B.etadot_sway_hil = rtP.etadot_sway_hil_Gain * B.Product3_g[1];
+  B.etadot_yaw_hil = rtP.etadot_yaw_hil_Gain * B.Product3_g[2];
+  B.nu_surge_hil = rtP.nu_surge_hil_Gain * B.Integrator_o[0];
+  B.nu_sway_hil = rtP.nu_sway_hil_Gain * B.Integrator_o[1];
+  B.nu_yaw_hil = rtP.nu_yaw_hil_Gain * B.Integrator_o[2];
+}
+
+void Taluvo_linsim_force_chain(void) {
+  BlockIO_Taluvo &B = Taluvo_B;
+
+  B.Gainu_1 = rtP.Gainu_1_Gain * B.u_1plant;
+  B.Gainu_2 = rtP.Gainu_2_Gain * B.u_2plant;
+  B.Gainu_3 = rtP.Gainu_3_Gain * B.u_3plant;
+  B.Gainu_4 = rtP.Gainu_4_Gain * B.u_4plant;
+
+  /* Rate limiter on the bow-thruster command: the change since the last
+     major step limited between the fall and the rise limit (the rise test
+     last, so it wins when the limits cross). */
+  B.GainBTpower = rtP.GainBTpower_Gain * B.BTpowerlmit;
+  B.deltariselimit = B.GainBTpower * B.sampletime;
+  B.UkYk1 = B.u_5plant - B.Yk1;
+  B.Neg = rtP.Neg_Gain_o * B.GainBTpower;
+  B.deltafalllimit = B.Neg * B.sampletime;
+  const Taluvo_SaturationDynamic sd =
+      taluvo_saturation_dynamic(B.UkYk1, B.deltariselimit, B.deltafalllimit);
+  B.LowerRelop1 = sd.LowerRelop1;
+  B.UpperRelop = sd.UpperRelop;
+  B.Switch = sd.Switch;
+  B.Switch2 = sd.Switch2;
+  B.DifferenceInputs2 = B.Switch2 + B.Yk1;
+  B.Gainu_5 = rtP.Gainu_5_Gain * B.DifferenceInputs2;
+
+  /* tau = (T_e K_e) u_e; no inverse is taken. */
+  B.TmpHiddenBufferAtT_eK_e1u_eInpo[0] = B.Gainu_1;
+  B.TmpHiddenBufferAtT_eK_e1u_eInpo[1] = B.Gainu_2;
+  B.TmpHiddenBufferAtT_eK_e1u_eInpo[2] = B.Gainu_3;
+  B.TmpHiddenBufferAtT_eK_e1u_eInpo[3] = B.Gainu_4;
+  B.TmpHiddenBufferAtT_eK_e1u_eInpo[4] = B.Gainu_5;
+  real_T TK[15];
+  taluvo_matmul(B.x5_d, 3, 5, B.ThrusterGainmatrix_e, 5, TK);
+  taluvo_matvec(TK, 3, 5, B.TmpHiddenBufferAtT_eK_e1u_eInpo, B.T_eK_e1u_e);
+  B.tau_surge_hil = rtP.tau_surge_hil_Gain * B.T_eK_e1u_e[0];
+  B.tau_sway_hil = rtP.tau_sway_hil_Gain * B.T_eK_e1u_e[1];
+  B.tau_yaw_hil = rtP.tau_yaw_hil_Gain * B.T_eK_e1u_e[2];
+
+  /* nu' = M^-1 (tau - D nu) */
+  B.Sum_j2[0] = B.tau_surge_hil - B.Product1_b[0];
+  B.Sum_j2[1] = B.tau_sway_hil - B.Product1_b[1];
+  B.Sum_j2[2] = B.tau_yaw_hil - B.Product1_b[2];
+  taluvo_matvec(B.Inverse, 3, 3, B.Sum_j2, B.Product2_i);
+
+  /* Propeller angles for display: polar form of (x = u_2, y = u_1) and
+     (x = u_4, y = u_3). */
+  B.xr = rt_hypot_snf(B.u_2plant, B.u_1plant);
+  B.xtheta = rt_atan2_snf(B.u_1plant, B.u_2plant);
+  B.xr_g = rt_hypot_snf(B.u_4plant, B.u_3plant);
+  B.xtheta_a = rt_atan2_snf(B.u_3plant, B.u_4plant);
+  B.VSP_angle_deg_port = rtP.VSP_angle_deg_port_Gain * B.xtheta;
+  B.VSP_angle_deg_stbd = rtP.VSP_angle_deg_stbd_Gain * B.xtheta_a;
+}
+
+void Taluvo_linsim_update(void) {
+  Taluvo_linsim_force_chain();
+  if (Taluvo_major_step()) Taluvo_DWork.DelayInput2_DSTATE = Taluvo_B.DifferenceInputs2;
+}
