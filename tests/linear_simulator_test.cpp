@@ -2,10 +2,14 @@
    reference, the bow-thruster rate limiter, enabling, disabling and the
    integrators' reset. */
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+
+#include <sys/wait.h>
 
 #include "scenario.h"
 
@@ -349,4 +353,64 @@ TEST_F(LinearSimulatorTest, SingularMassMatrixGivesNonFiniteStatesWithoutError) 
   model_.steps(2);
   EXPECT_FALSE(std::isfinite(Taluvo_X.Integrator_CSTATE_a[0]));
   EXPECT_EQ(Taluvo_error(), nullptr);
+}
+
+namespace {
+
+/* Runs a shell command; returns its exit status and combined output. */
+int run_command(const std::string &cmd, std::string *out) {
+  out->clear();
+  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+/* The default closed loop (towing mode on the simulator) for ten minutes of
+   model time through the host program, with the six simulator outputs that
+   the navigation switch takes probed in every step. */
+TEST_F(LinearSimulatorTest, DefaultClosedLoopRunsTenMinutesThroughTheHost) {
+  const std::string host = TALUVO_TEST_HOST;
+  std::string help;
+  run_command("'" + host + "' --help", &help);
+  if (help.find("--out") == std::string::npos || help.find("--steps") == std::string::npos)
+    GTEST_SKIP() << "the host program does not take --out and --steps yet";
+
+  const std::filesystem::path out = std::filesystem::current_path() / "out";
+  const std::filesystem::path probes = std::filesystem::current_path() / "probes.csv";
+  std::string cmd = "'" + host + "' --library '" TALUVO_TEST_LIBRARY "' --out '" + out.string() +
+                    "' --steps 6000 --probe-out '" + probes.string() + "'";
+  for (const char *sig : {"eta_surge_hil", "eta_sway_hil", "eta_yaw_hil", "nu_surge_hil",
+                          "nu_sway_hil", "nu_yaw_hil"})
+    cmd += std::string(" --probe 'Plants/Linear Simulator/") + sig + ":1'";
+  std::string log;
+  ASSERT_EQ(run_command(cmd, &log), 0) << log;
+  for (const char *name : {"Vimra_data_eta_w.mat", "Vimra_data_reg_error.mat", "Vimra_data.mat",
+                           "theta.mat", "guidance_saved.mat"}) {
+    EXPECT_TRUE(std::filesystem::exists(out / name)) << name << "\n" << log;
+  }
+
+  /* One row per step (after the header): the time and six finite values. */
+  FILE *f = std::fopen(probes.string().c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[4096];
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  int rows = 0;
+  bool finite = true;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    double v[7];
+    const int n = std::sscanf(line, "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3],
+                              &v[4], &v[5], &v[6]);
+    ASSERT_EQ(n, 7) << "row " << rows << ": " << line;
+    for (double x : v) finite = finite && std::isfinite(x);
+    rows++;
+  }
+  std::fclose(f);
+  EXPECT_EQ(rows, 6000);
+  EXPECT_TRUE(finite);
 }
