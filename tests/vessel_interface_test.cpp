@@ -94,8 +94,8 @@ TEST_F(VesselInterfaceTest, ModeMappingAtTheControlSwitch) {
     double mode;
     Source src;
   } cases[] = {{0.0, PANEL},         {0.7, PANEL},         {-0.7, PANEL},     {1.0, PAD},
-               {1.2, PAD},           {2.0, JOYSTICK},      {2.9, JOYSTICK},   {3.0, DP},
-               {3.5, DP},            {-1.0, TOWING},       {4.0, TOWING},     {7.0, TOWING},
+               {1.2, PAD},           {2.0, JOYSTICK},      {2.9, JOYSTICK},   {3.5, DP},
+               {3.0, DP},            {-1.0, TOWING},       {4.0, TOWING},     {7.0, TOWING},
                {1e12, TOWING},       {kNaN, TOWING},       {kInf, TOWING},    {-kInf, TOWING},
                {4294967298.0, TOWING}, {-4294967296.0, TOWING}, {2147483647.5, TOWING},
                {-2147483648.5, TOWING}};
@@ -133,7 +133,7 @@ TEST_F(VesselInterfaceTest, ModeMappingAtTheControlSwitch) {
     }
     for (int k = 0; k < 7; k++) EXPECT_EQ(cs[k], want[k]) << "channel " << k;
     if (c.mode == 3.5) {
-      /* DP control never ran: its initial output is held. */
+      /* DP control has not run yet: its initial output is held. */
       for (int k = 0; k < 7; k++) EXPECT_EQ(cs[k], y0[k]) << "channel " << k;
     }
   }
