@@ -20,7 +20,7 @@ real32_T rtGetInfF(void);
 real32_T rtGetMinusInfF(void);
 real32_T rtGetNaNF(void);
 
-void rt_InitInfAndNaN(size_t realSize);
+TALUVO_EXPORT void rt_InitInfAndNaN(size_t realSize);
 boolean_T rtIsInf(real_T value);
 boolean_T rtIsInfF(real32_T value);
 boolean_T rtIsNaN(real_T value);

@@ -242,15 +242,16 @@ static inline const char_T *Taluvo_error() {
 
 /* Entry points (Part of the model; called by the host interface). */
 extern "C" {
-RT_MODEL_Taluvo *Taluvo(void);
+/* Entry points called by the host interface; visible to the platform's loader. */
+TALUVO_EXPORT RT_MODEL_Taluvo *Taluvo(void);
 void Taluvo_initialize(boolean_T firstTime);
-void MdlInitializeSizes(void);
-void MdlInitializeSampleTimes(void);
-void MdlStart(void);
+TALUVO_EXPORT void MdlInitializeSizes(void);
+TALUVO_EXPORT void MdlInitializeSampleTimes(void);
+TALUVO_EXPORT void MdlStart(void);
 void MdlInitialize(void);
-void MdlOutputs(int_T tid);
-void MdlUpdate(int_T tid);
-void MdlTerminate(void);
+TALUVO_EXPORT void MdlOutputs(int_T tid);
+TALUVO_EXPORT void MdlUpdate(int_T tid);
+TALUVO_EXPORT void MdlTerminate(void);
 void Taluvo_output(int_T tid);
 void Taluvo_update(int_T tid);
 void Taluvo_derivatives(void);
