@@ -27,6 +27,31 @@ inline int32_t step(double *outTime = nullptr, double *outData = nullptr) {
   return r;
 }
 
+/* Table row of a parameter by its path (-1 when unknown). */
+inline int32_t param_index(const std::string &name) {
+  std::vector<char> id(name.begin(), name.end());
+  id.push_back('\0');
+  int32_t idx = -1;
+  int32_t len = (int32_t)id.size();
+  return NIRT_GetParameterSpec(&idx, id.data(), &len, nullptr, nullptr, nullptr, nullptr,
+                               nullptr) == 0
+             ? idx
+             : -1;
+}
+
+/* Table row of the output of a block (-1 when unknown). */
+inline int32_t signal_index(const std::string &block) {
+  const std::string text = block + ":1";
+  std::vector<char> id(text.begin(), text.end());
+  id.push_back('\0');
+  int32_t idx = -1;
+  int32_t len = (int32_t)id.size();
+  return NIRT_GetSignalSpec(&idx, id.data(), &len, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr) == 0
+             ? idx
+             : -1;
+}
+
 /* The error NIRT_ModelError reports ("" when none). */
 inline std::string model_error() {
   char buf[512];

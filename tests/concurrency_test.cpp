@@ -1,0 +1,203 @@
+/* Threads: the binary semaphore of the synchronisation layer, commits from
+   another thread against the open step, and a stepping, a committing and a
+   reading thread together (run under ThreadSanitizer in CI). */
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_support.h"
+
+using host_test::model_error;
+using host_test::param_index;
+using host_test::zero_inputs;
+using taluvo_test::ScenarioTest;
+
+namespace {
+
+void wait_for_waiters(SIT_HANDLE h, int32_t n) {
+  while (sit_bsem_waiters(h) != n) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(BinarySemaphoreTest, StartsAvailableAndNeverCountsAboveOne) {
+  SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
+  EXPECT_EQ(WaitForSingleObject(s, 0), SIT_WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(s, 1), SIT_WAIT_TIMEOUT);
+  ReleaseSemaphore(s, 1, 0);
+  ReleaseSemaphore(s, 1, 0);
+  EXPECT_EQ(WaitForSingleObject(s, 0), SIT_WAIT_TAKEN);
+  EXPECT_EQ(WaitForSingleObject(s, 0), SIT_WAIT_TIMEOUT);
+  CloseHandle(s);
+}
+
+TEST(BinarySemaphoreTest, GiveFromAnotherThreadHandsItToTheWaiter) {
+  SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
+  ASSERT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
+  std::atomic<int32_t> got{-1};
+  std::thread waiter([&] { got = WaitForSingleObject(s, SIT_WAIT_FOREVER); });
+  wait_for_waiters(s, 1);
+  /* given by a thread that never took it */
+  std::thread giver([&] { ReleaseSemaphore(s, 1, 0); });
+  giver.join();
+  /* handed over: nobody else can take it in between */
+  EXPECT_EQ(WaitForSingleObject(s, 0), SIT_WAIT_TIMEOUT);
+  waiter.join();
+  EXPECT_EQ(got.load(), SIT_WAIT_TAKEN);
+  ReleaseSemaphore(s, 1, 0);
+  CloseHandle(s);
+}
+
+TEST(BinarySemaphoreTest, CloseWakesEveryWaiter) {
+  SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
+  ASSERT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
+  std::atomic<int32_t> results[3] = {-1, -1, -1};
+  std::vector<std::thread> waiters;
+  for (auto &r : results) waiters.emplace_back([&] { r = WaitForSingleObject(s, SIT_WAIT_FOREVER); });
+  wait_for_waiters(s, 3);
+  CloseHandle(s);
+  for (auto &w : waiters) w.join();
+  for (auto &r : results) EXPECT_EQ(r.load(), SIT_WAIT_FAILED);
+}
+
+TEST(BinarySemaphoreTest, CriticalSectionExcludes) {
+  SIT_CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; i++) {
+        EnterCriticalSection(&cs);
+        counter++;
+        LeaveCriticalSection(&cs);
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(counter, 8000);
+  DeleteCriticalSection(&cs);
+  EXPECT_EQ(cs, nullptr);
+}
+
+class ConcurrencyTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  }
+  void TearDown() override { EXPECT_EQ(NIRT_FinalizeModel(), 0); }
+};
+
+TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
+  const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
+  ASSERT_GE(mode, 0);
+  const std::vector<double> in = zero_inputs();
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+
+  std::atomic<bool> committed{false};
+  std::thread committer([&] {
+    EXPECT_EQ(NIRT_SetParameter(mode, 0, 3.0), 0);
+    EXPECT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
+    committed = true;
+  });
+  wait_for_waiters(host_test::flip_semaphore(), 1);
+  /* the step is still open: the commit has not landed */
+  EXPECT_FALSE(committed.load());
+  EXPECT_EQ(rtP.ControlMode_Value, 4.0);
+  double v = 0.0;
+  EXPECT_EQ(NIRT_GetParameter(mode, 0, &v), 0);
+  EXPECT_EQ(v, 4.0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+
+  /* the next step takes the semaphore after the commit gave it back */
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(rtP.ControlMode_Value, 3.0);
+  EXPECT_EQ(Taluvo_DWork.DPcontrol_MODE, 2);
+  NIRT_ModelUpdate();
+  committer.join();
+  EXPECT_TRUE(committed.load());
+}
+
+TEST_F(ConcurrencyTest, SteppingCommittingAndReadingThreadsTogether) {
+  const int32_t xd = param_index("taluvo/HMI/DP input/x_d/Value");
+  const int32_t yd = param_index("taluvo/HMI/DP input/y_d/Value");
+  ASSERT_GE(xd, 0);
+  ASSERT_GE(yd, 0);
+  constexpr int kSteps = 2000;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  ASSERT_EQ(rtP.x_d_Value, rtP.y_d_Value + 1.0);
+
+  std::thread stepper([&] {
+    const std::vector<double> in = zero_inputs();
+    double out[7];
+    double t = 0.0;
+    for (int k = 0; k < kSteps; k++) {
+      EXPECT_EQ(NIRT_Schedule(in.data(), out, &t, nullptr), 0);
+      /* both halves of a step read one copy, written as one batch */
+      if (rtP.x_d_Value != rtP.y_d_Value + 1.0) torn++;
+      double probe[16];
+      int32_t len = 16;
+      const int32_t list[] = {0, 0};
+      NIRT_ProbeSignals(list, 2, probe, &len);
+      NIRT_ModelUpdate();
+    }
+    done = true;
+  });
+  std::thread committer([&] {
+    for (int k = 0; !done.load(); k++) {
+      NIRT_SetParameter(xd, 0, (double)k + 1.0);
+      NIRT_SetParameter(yd, 0, (double)k);
+      EXPECT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
+    }
+  });
+  std::thread reader([&] {
+    char msg[128];
+    while (!done.load()) {
+      double v = 0.0;
+      NIRT_GetParameter(xd, 0, &v);
+      NIRT_GetParameter(yd, 0, &v);
+      int32_t len = sizeof msg;
+      NIRT_ModelError(msg, &len);
+      int32_t sidx = 3, numdim = 2, dims[2];
+      NIRT_GetSignalSpec(&sidx, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, dims, &numdim);
+    }
+  });
+  stepper.join();
+  committer.join();
+  reader.join();
+  EXPECT_EQ(torn.load(), 0); /* the defaults have x_d = y_d + 1 too */
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(Taluvo_M->Timing.t[0], kSteps * 0.1);
+}
+
+TEST_F(ConcurrencyTest, FirstLatchedMessageWinsAcrossThreads) {
+  constexpr int kThreads = 8;
+  static const char *const kMessages[kThreads] = {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++) {
+    threads.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      SetSITErrorMessage(kMessages[i], 1);
+    });
+  }
+  go = true;
+  for (auto &t : threads) t.join();
+  const std::string latched = model_error();
+  EXPECT_EQ(latched.size(), 2U);
+  EXPECT_EQ(latched[0], 'm');
+  EXPECT_EQ(SITglobals.stopExecutionFlag.load(), 1);
+  SetSITErrorMessage("late", 1);
+  EXPECT_EQ(model_error(), latched);
+  testing::internal::CaptureStderr();
+  NIRT_FinalizeModel();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), latched + "\n");
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+}
