@@ -296,6 +296,9 @@ TEST_F(MachineTest, AnUnknownChartStopsTheSimulationWithItsName)
   EXPECT_EQ(std::string(ssGetErrorStatus(&longer.S)),
             "The chart name ..." + rest.substr(50) +
                 " is not present in the compiled state machine. Cannot continue simulation.");
+  /* Each block keeps its own error text. */
+  EXPECT_STREQ(ssGetErrorStatus(&sim.blocks[1]->S),
+               "The chart name Fourth chart is not present in the compiled state machine. Cannot continue simulation.");
 }
 
 TEST_F(MachineTest, ChartDispatchersRefuseOtherMethods)
