@@ -32,7 +32,7 @@ cmake -S . -B build-tsan -G Ninja -DTALUVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithD
   -DTALUVO_SANITIZE=thread -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$jobs" -L concurrency \
-  --output-on-failure --timeout 900 --no-tests=ignore
+  --output-on-failure --timeout 900 --no-tests=error
 
 for extra in .ci/cross .ci/fuzz; do
   if [ -x "$extra" ]; then
