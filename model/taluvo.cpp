@@ -157,7 +157,9 @@ void Taluvo_output(int_T tid) {
   Taluvo_path_c11_output();                      /* 11 */
   Taluvo_path_c12_output();                      /* 12 */
   Taluvo_path_c13_output();                      /* 13 */
-  Taluvo_nav_body2_pose_output();                /* 14 */
+#if TALUVO_REV != 1271
+  Taluvo_nav_body2_pose_output(); /* 14: eta_i for the tension estimator */
+#endif
   Taluvo_tension_output();
   Taluvo_maneuver_alloc_output();  /* 15 */
   Taluvo_control_switch_output();  /* 16 */
@@ -174,6 +176,9 @@ void Taluvo_output(int_T tid) {
     Taluvo_battery_output();
   }
 
+#if TALUVO_REV == 1271
+  Taluvo_nav_body2_pose_output(); /* 20: eta_i, read by no block */
+#endif
   Taluvo_nav_body2_output();   /* 20 */
   Taluvo_plant_gains_output(); /* 21 */
 

@@ -46,13 +46,19 @@ void ModelHarness::start() {
   MdlStart();
 }
 
-void ModelHarness::step(const real_T *qtm16, const real_T *ai3) {
+void ModelHarness::output(const real_T *qtm16, const real_T *ai3) {
   for (int i = 0; i < 16; i++) Taluvo_B.QTMIn[i] = qtm16 ? qtm16[i] : 0.0;
   Taluvo_B.SITzAI0 = ai3 ? ai3[0] : 0.0;
   Taluvo_B.SITzAI1 = ai3 ? ai3[1] : 0.0;
   Taluvo_B.SITzAI2 = ai3 ? ai3[2] : 0.0;
   MdlOutputs(0);
-  MdlUpdate(0);
+}
+
+void ModelHarness::update() { MdlUpdate(0); }
+
+void ModelHarness::step(const real_T *qtm16, const real_T *ai3) {
+  output(qtm16, ai3);
+  update();
 }
 
 void ModelHarness::steps(int n) {

@@ -42,6 +42,10 @@ struct ModelHarness {
   void start();
   /* One step with the given inputs (null: all zero). */
   void step(const real_T *qtm16 = nullptr, const real_T *ai3 = nullptr);
+  /* The two halves of a step, for probing the major output evaluation
+     before the update (whose minor evaluations overwrite the outputs). */
+  void output(const real_T *qtm16 = nullptr, const real_T *ai3 = nullptr);
+  void update();
   void steps(int n);
   /* Writable live parameter copy (between steps only). */
   Parameters_Taluvo &params();
