@@ -311,7 +311,7 @@ void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, doubl
 
 /* The vessel starts away from the path with a heading and velocities (the
    simulator's initial conditions), the second body is tracked away from
-   it, and U_d is changed once between steps. */
+   it, the north ramp starts late and U_d is changed once between steps. */
 TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
   Parameters_Taluvo &p = model_.params();
   p.x_0_Value = 1.5;
@@ -320,6 +320,7 @@ TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
   p.u_0_Value = 0.1;
   p.v_0_Value = -0.02;
   p.r_0_Value = 0.03;
+  p.Step_Time = 2.0; /* N_d holds 1 before t = 2, then jumps to 1 + t */
   real_T q[16] = {};
   q[9] = -1200.0; /* body 2: x, y in mm, yaw in degrees */
   q[10] = 800.0;
@@ -340,6 +341,9 @@ TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
     expect_relations(Taluvo_B, n == 0 ? nullptr : &prev, t, U_d_prev, t_prev);
     if (n == kChangeAt) {
       EXPECT_NE(Taluvo_B.Derivative_o, 0.0);
+    }
+    if (n == 19 || n == 20) {
+      EXPECT_EQ(Taluvo_B.Output, n == 19 ? 1.0 : 3.0);
     }
     if (std::isfinite(Taluvo_B.Sum_g1[0]) && std::isfinite(Taluvo_B.Sum_d)) finite_steps++;
     if (::testing::Test::HasFailure()) return; /* one step's report is enough */
