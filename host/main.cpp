@@ -67,7 +67,7 @@ const char kUsage[] =
     "  list signals      the signal table: index, ID, signal name, dimensions,\n"
     "                    data type\n"
     "  list io           the external inputs and outputs\n"
-    "  info              build identity and model specification\n";
+    "  info              build identity, model name, base period and port counts\n";
 
 /* The exported functions used by the host. */
 struct Api {
