@@ -1,6 +1,8 @@
 /* DP set-point guidance, the DP controller and the passive observer. */
 #include <cmath>
 
+#include "rt_helpers.h"
+#include "same_double.h"
 #include "scenario.h"
 #include "taluvo_components.h"
 
@@ -159,6 +161,83 @@ TEST_F(DpControllerTest, HeadingErrorIsWrappedOnlyInBodyAxes) {
   EXPECT_NEAR(Taluvo_B.Row1_h, std::cos(3.0), 1e-15);
   EXPECT_NEAR(Taluvo_B.Row2_h4, -std::sin(3.0), 1e-15);
   EXPECT_NEAR(Taluvo_B.Reg_e_Psi_deg, -6.0 * 180.0 / kPi, 1e-9);
+}
+
+/* The law and the observer's derivatives with every sum in its written
+   order, bit for bit, on non-zero states and asymmetric gains. */
+TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
+  auto wrap = [](double x, double hi, double lo, double g, double c) {
+    const double s = x >= hi ? hi : (x <= lo ? lo : x);
+    const double gs = g * (s < 0 ? -1.0 : (s > 0 ? 1.0 : 0.0));
+    return rt_rem_snf(s + gs, c) - gs;
+  };
+  auto gain = [](const double *K, const double *u, double *y) {
+    for (int i = 0; i < 3; i++) y[i] = ((0.0 + K[i] * u[0]) + K[i + 3] * u[1]) + K[i + 6] * u[2];
+  };
+  const double eta_m[3] = {0.731, -1.913, 2.417};
+  const double nu_m[3] = {0.113, -0.071, 0.029};
+  for (int k = 0; k < 40; k++) {
+    const double v = 0.37 + 0.113 * k;
+    int m = 0;
+    for (double *K : {p().Kp_Gain, p().Ki_Gain, p().Kd_Gain, p().K4_Gain, p().K11_Gain, p().K12_Gain, p().K2_Gain,
+                      p().K3_Gain, p().Gain1_Gain_m, p().Gain2_Gain, p().Gain3_Gain, p().Gain6_Gain, p().invT_b_Gain})
+      for (int i = 0; i < 9; i++, m++) K[i] = std::sin(v * (i + 1) + m);
+    p().Kp_scale_Value = 1.0 + v, p().Ki_scale_Value = 0.5 * v, p().Kd_scale_Value = 1.3 - 0.2 * v;
+    p().EnableFilter_Value = (double)(k % 2);
+    MdlOutputs(0);
+    for (int i = 0; i < 3; i++) {
+      Taluvo_X.Integrator_CSTATE_e[i] = std::cos(v + i);
+      Taluvo_X.Integrator1_CSTATE_i[i] = 0.1 * std::sin(2 * v + i);
+      Taluvo_X.Integrator_CSTATE_o[i] = 1.7 * std::cos(3 * v - i);
+      Taluvo_X.Integrator4_CSTATE[i] = 0.3 * std::sin(v - i);
+      Taluvo_X.Integrator2_CSTATE[i] = 0.2 * std::cos(v * i);
+      Taluvo_X.Integrator3_CSTATE[i] = 0.4 * std::sin(v + 2 * i);
+    }
+    evaluate(eta_m, nu_m);
+    const BlockIO_Taluvo &B = Taluvo_B;
+    const Parameters_Taluvo &q = p();
+    double ew[3], eh[3], nh[3], xi[3], b[3], I[3];
+    for (int i = 0; i < 3; i++) {
+      ew[i] = Taluvo_X.Integrator1_CSTATE_i[i], eh[i] = Taluvo_X.Integrator_CSTATE_o[i];
+      nh[i] = Taluvo_X.Integrator4_CSTATE[i], xi[i] = Taluvo_X.Integrator2_CSTATE[i];
+      b[i] = Taluvo_X.Integrator3_CSTATE[i], I[i] = Taluvo_X.Integrator_CSTATE_e[i];
+    }
+    const bool est = k % 2 != 0;
+    const double wh = wrap(eh[2], 1e10, -1e10, kPi, 2 * kPi);
+    const double pose[3] = {est ? eh[0] : eta_m[0], est ? eh[1] : eta_m[1], est ? wh : eta_m[2]};
+    const double vel[3] = {est ? nh[0] : nu_m[0], est ? nh[1] : nu_m[1], est ? nh[2] : nu_m[2]};
+    const double eN = B.eta_dDPN - pose[0], eE = B.eta_dDPE - pose[1], eP = B.eta_dDPPsi - pose[2];
+    const double psi = wrap(pose[2], 1e10, -1e10, kPi, 2 * kPi);
+    const double e[3] = {std::cos(psi) * eN + std::sin(psi) * eE, (-std::sin(psi)) * eN + std::cos(psi) * eE,
+                         wrap(eP, 1e10, -1e10, kPi, 2 * kPi)};
+    double P[3], Ii[3], D[3], tau[3];
+    gain(q.Kp_Gain, e, P), gain(q.Ki_Gain, I, Ii), gain(q.Kd_Gain, vel, D);
+    for (int i = 0; i < 3; i++) tau[i] = (q.Kp_scale_Value * P[i] + Ii[i] * q.Ki_scale_Value) - D[i] * q.Kd_scale_Value;
+    ASSERT_TRUE(taluvo_test::SameDouble(tau[0], B.DPtau_surge)) << k;
+    ASSERT_TRUE(taluvo_test::SameDouble(tau[1], B.DPtau_sway)) << k;
+    ASSERT_TRUE(taluvo_test::SameDouble(tau[2], B.DPtau_yaw)) << k;
+
+    const double s4[3] = {ew[0] + eh[0], ew[1] + eh[1], ew[2] + wh};
+    const double d2 = eta_m[2] - s4[2];
+    const double y[3] = {eta_m[0] - s4[0], eta_m[1] - s4[1], wrap(d2, 1e10, -1e10, kPi, 2 * kPi)};
+    double g1[3], g2[3], k4[3], g6[3], g3[3], k11[3], k12[3], k2[3], k3[3], tb[3];
+    gain(q.Gain1_Gain_m, ew, g1), gain(q.Gain2_Gain, xi, g2), gain(q.K4_Gain, y, k4), gain(q.Gain6_Gain, nh, g6);
+    const double c = std::cos(eta_m[2]), sn = std::sin(eta_m[2]);
+    const double f[3] = {(c * k4[0] + sn * k4[1]) + ((c * b[0] + sn * b[1]) + tau[0]) - g6[0],
+                         ((-sn) * k4[0] + c * k4[1]) + (((-sn) * b[0] + c * b[1]) + tau[1]) - g6[1],
+                         (k4[2] + (b[2] + tau[2])) - g6[2]};
+    gain(q.Gain3_Gain, f, g3), gain(q.K11_Gain, y, k11), gain(q.K12_Gain, y, k12), gain(q.K2_Gain, y, k2);
+    gain(q.K3_Gain, y, k3), gain(q.invT_b_Gain, b, tb);
+    const double rot[3] = {c * nh[0] - sn * nh[1], sn * nh[0] + c * nh[1], nh[2]};
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(taluvo_test::SameDouble(g3[i], B.Gain3[i])) << k << " " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(k11[i] + ew[i], B.psi_WF[i])) << k << " " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble((k12[i] - g2[i]) - g1[i], B.Sum6[i])) << k << " " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(k3[i] - tb[i], B.Sum7[i])) << k << " " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(k2[i] + rot[i], B.Sum3_k[i])) << k << " " << i;
+    }
+    MdlUpdate(0);
+  }
 }
 
 TEST_F(DpTest, ResetHoldsTheIntegralAtItsInitialCondition) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "same_double.h"
 #include "scenario.h"
 
 using taluvo_test::ModelHarness;
@@ -127,6 +128,29 @@ TEST_F(NavigationTest, MotionCapturePoseAndBodyVelocities) {
     for (int i = 0; i < 6; i++) EXPECT_EQ(Taluvo_B.Derivative[i], 0.0);
     EXPECT_EQ(Taluvo_B.nu_surge, 0.0);
     EXPECT_EQ(Taluvo_B.nu_yaw, 0.0);
+  }
+}
+
+TEST_F(NavigationTest, RotationElementsKeepTheirOperandGrouping) {
+  /* (sin phi sin theta) cos psi + (-cos phi) sin psi and its siblings,
+     bit for bit, for both bodies */
+  for (int k = 0; k < 200; k++) {
+    const double a[3] = {std::fmod(k * 37.77, 360.0) - 180.0, std::fmod(k * 13.31, 180.0) - 90.0,
+                         std::fmod(k * 71.13, 720.0) - 360.0};
+    double q[16] = {};
+    q[7] = q[14] = a[0]; /* roll */
+    q[6] = q[13] = a[1]; /* pitch */
+    q[5] = q[12] = a[2]; /* yaw */
+    model_.step(q);
+    const double sf = std::sin(Taluvo_B.d2rroll), st = std::sin(Taluvo_B.d2rpitch), sp = std::sin(Taluvo_B.d2ryaw);
+    const double cf = std::cos(Taluvo_B.d2rroll), ct = std::cos(Taluvo_B.d2rpitch), cp = std::cos(Taluvo_B.d2ryaw);
+    const double A[9] = {ct * cp, (sf * st) * cp + (-cf) * sp, (cf * st) * cp + sf * sp,
+                         ct * sp, (sf * st) * sp + cf * cp,    (cf * st) * sp + (-sf) * cp,
+                         -st,     sf * ct,                     cf * ct};
+    for (int i = 0; i < 9; i++) {
+      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3[i])) << "body 1, element " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3_m[i])) << "body 2, element " << i;
+    }
   }
 }
 
