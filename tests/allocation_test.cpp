@@ -373,3 +373,66 @@ TEST_F(AllocationTest, MinorEvaluationsKeepTheJoystickCommands) {
   EXPECT_EQ(joystick_commands(), major);
   EXPECT_EQ(Taluvo_B.Sum, 0.4);
 }
+
+/* The DP and maneuvering instances through the model's output function:
+   the expensive matrix stages (K_e, K_e^-1, T_e, T_e^+, A) run in major
+   evaluations only - a parameter changed behind the model's back shows that
+   a minor evaluation leaves them alone - while the command and output stages
+   run again on the matrices of the last major step; the next major
+   evaluation rebuilds the matrices. */
+TEST_F(AllocationTest, MatrixStagesHoldThroughMinorEvaluationsCommandStagesDoNot) {
+  struct Instance {
+    const char *name;
+    const Taluvo_AllocInstance *inst;
+    real_T Parameters_Taluvo::*coef_gain; /* gain of coefficient 1 */
+    real_T Parameters_Taluvo::*arm;       /* l_x3 */
+  };
+  const Instance instances[] = {
+      {"DP", &Taluvo_alloc_dp, &Parameters_Taluvo::GainK_e1_DP_Gain_p,
+       &Parameters_Taluvo::l_x3_Value_h},
+      {"maneuvering", &Taluvo_alloc_maneuver, &Parameters_Taluvo::GainK_e1_DP_Gain,
+       &Parameters_Taluvo::l_x3_Value_o},
+  };
+  model_.params().ControlMode_Value = 3.0; /* DP control enabled */
+  model_.output();
+
+  using Snapshot = std::vector<double>;
+  auto matrices = [](const Taluvo_AllocInstance &a) {
+    Snapshot s(a.K_e.matrix, a.K_e.matrix + 25);
+    s.insert(s.end(), a.K_e_inv, a.K_e_inv + 25);
+    s.insert(s.end(), a.T_e.matrix, a.T_e.matrix + 15);
+    s.insert(s.end(), a.T_e_pinv, a.T_e_pinv + 15);
+    s.insert(s.end(), a.A, a.A + 15);
+    return s;
+  };
+  Snapshot before[2];
+  for (int n = 0; n < 2; n++) {
+    before[n] = matrices(*instances[n].inst);
+    model_.params().*instances[n].coef_gain = 2.0;
+    model_.params().*instances[n].arm = 0.3;
+    for (int i = 0; i < 5; i++) instances[n].inst->Product1[i] = -99.0;
+  }
+
+  Taluvo_M->Timing.simTimeStep = MINOR_TIME_STEP;
+  Taluvo_output(0);
+  Taluvo_M->Timing.simTimeStep = MAJOR_TIME_STEP;
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(instances[n].name);
+    const Taluvo_AllocInstance &a = *instances[n].inst;
+    EXPECT_EQ(matrices(a), before[n]);
+    for (int i = 0; i < 5; i++) {
+      const double v = ((0.0 + a.A[i] * a.tau[0]) + a.A[i + 5] * a.tau[1]) + a.A[i + 10] * a.tau[2];
+      EXPECT_EQ(a.Product1[i], v) << i;
+      EXPECT_EQ(a.sat_out[i], clamp1(v)) << i; /* unit output gains */
+    }
+  }
+
+  model_.output();
+  for (int n = 0; n < 2; n++) {
+    SCOPED_TRACE(instances[n].name);
+    const Taluvo_AllocInstance &a = *instances[n].inst;
+    EXPECT_EQ(a.K_e.matrix[0], 2.0);
+    EXPECT_EQ(a.K_e_inv[0], 0.5);
+    EXPECT_EQ(a.T_e.matrix[14], 0.3);
+  }
+}
