@@ -222,9 +222,13 @@ int32_t NIRT_Schedule(const double *inData, double *outData, double *outTime,
   if (S == nullptr) return 1;
   if (outTime != nullptr) *outTime = S->Timing.t[0];
 
-  /* No semaphore (creation failed, or finalised) or no inputs: no step. */
+  /* No semaphore (creation failed, or finalised) or no inputs: no step is
+     opened; the host still receives the held outputs. */
   SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
-  if (flip == nullptr || inData == nullptr) return 1;
+  if (flip == nullptr || inData == nullptr) {
+    SetExternalOutputs(outData, S->Timing.sampleHits);
+    return 1;
+  }
 
   /* A step is already open: waiting for the semaphore would wait forever
      when the caller is the thread that holds it. Refuse without touching

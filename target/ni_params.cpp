@@ -154,7 +154,12 @@ int32_t NIRT_SetParameter(int32_t index, int32_t subindex, double value) {
       }
     }
     SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
-    if (flip != nullptr) (void)WaitForSingleObject(flip, SIT_WAIT_FOREVER);
+    if (flip != nullptr) {
+      (void)WaitForSingleObject(flip, SIT_WAIT_FOREVER);
+      /* Finalisation closed the semaphore while this commit waited (which
+         wakes the waiters): there is nothing left to give back. */
+      if (SITexportglobals.flipCriticalSection.load() != flip) flip = nullptr;
+    }
     std::lock_guard<std::mutex> lock(ni_param_mutex);
     const int live = READSIDE.load();
     if (NI_SetParamTxStatus.load() == 1) {

@@ -16,6 +16,9 @@
 
 namespace {
 
+/* Compile date of this platform's build. */
+const char NI_CompiledModelDateTime[] = SIT_COMPILED_DATETIME;
+
 const char kProbeError[] = "SignalProbe should only be called between ScheduleTasks and PostOutputs";
 
 void copy_text(const char *text, char *buf, int32_t *len) {
@@ -231,7 +234,7 @@ int32_t NIRT_GetBuildInfo(char *detail, int32_t *len) {
   SIT_ConsoleBright();
   std::fputs(stars, stdout);
   std::printf("%s\nModel Name: %s\nModel Version: %s\nCompiled On: %s", NI_BuilderText,
-              NI_CompiledModelName, NI_CompiledModelVersion, SIT_COMPILED_DATETIME);
+              NI_CompiledModelName, NI_CompiledModelVersion, NI_CompiledModelDateTime);
   std::fputs(stars, stdout);
   SIT_ConsoleNormal();
 

@@ -123,6 +123,27 @@ TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
   EXPECT_TRUE(committed.load());
 }
 
+TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommit) {
+  const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
+  ASSERT_GE(mode, 0);
+  const std::vector<double> in = zero_inputs();
+  /* the host stops after this call, without the update */
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  std::atomic<int32_t> committed{-1};
+  std::thread committer([&] {
+    EXPECT_EQ(NIRT_SetParameter(mode, 0, 3.0), 0);
+    committed = NIRT_SetParameter(-1, 0, 0.0);
+  });
+  wait_for_waiters(host_test::flip_semaphore(), 1);
+  /* closing the semaphore wakes the commit, which must not give the
+     semaphore it no longer has */
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  committer.join();
+  EXPECT_EQ(committed.load(), 0);
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(host_test::step(), 0);
+}
+
 TEST_F(ConcurrencyTest, SteppingCommittingAndReadingThreadsTogether) {
   const int32_t xd = param_index("taluvo/HMI/DP input/x_d/Value");
   const int32_t yd = param_index("taluvo/HMI/DP input/y_d/Value");

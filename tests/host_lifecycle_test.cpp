@@ -328,13 +328,22 @@ TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
 TEST_F(LifecycleTest, MissingSemaphoreOrInputsOpenNoStep) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   const std::vector<double> in = zero_inputs();
-  EXPECT_EQ(NIRT_Schedule(nullptr, nullptr, nullptr, nullptr), 1);
+  /* no step is opened, yet the host receives the held outputs as from
+     every stopped call */
+  Taluvo_B.Servo2 = 4.5;
+  double out[7] = {-1, -1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(NIRT_Schedule(nullptr, out, nullptr, nullptr), 1);
   EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 0U);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[2], 4.5);
 
   SIT_HANDLE flip = SITexportglobals.flipCriticalSection.exchange(nullptr);
   CloseHandle(flip);
-  EXPECT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 1);
+  Taluvo_B.Servo2 = 5.5;
+  EXPECT_EQ(NIRT_Schedule(in.data(), out, nullptr, nullptr), 1);
   EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 0U);
+  EXPECT_EQ(out[2], 5.5);
+  Taluvo_B.Servo2 = 0.0;
   EXPECT_EQ(NIRT_ModelUpdate(), 0);
   EXPECT_EQ(Taluvo_M->Timing.clockTick0, 0U);
   EXPECT_EQ(NIRT_FinalizeModel(), 0);
