@@ -7,11 +7,10 @@
 #ifndef TALUVO_FUZZ_SUPPORT_H
 #define TALUVO_FUZZ_SUPPORT_H
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,9 +115,17 @@ class Model {
      the caller provides one) and the first initialisation. */
   void init(bool own_directory) {
     if (own_directory) {
-      char templ[] = "/tmp/taluvo-fuzz-XXXXXX";
-      if (mkdtemp(templ) == nullptr || chdir(templ) != 0) finding("no working directory");
-      directory() = templ;
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      std::random_device rd;
+      const fs::path base = fs::temp_directory_path(ec);
+      for (int attempt = 0; directory().empty(); attempt++) {
+        if (attempt == 100) finding("no working directory");
+        const fs::path dir = base / ("taluvo-fuzz-" + std::to_string(rd()));
+        if (fs::create_directory(dir, ec)) directory() = dir.string();
+      }
+      fs::current_path(directory(), ec);
+      if (ec) finding("no working directory");
       std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(directory(), ec);

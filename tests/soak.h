@@ -7,7 +7,9 @@
 #ifndef TALUVO_TEST_SOAK_H
 #define TALUVO_TEST_SOAK_H
 
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -32,13 +34,18 @@ constexpr int kXdRow = 20, kYdRow = 21; /* 0-based rows of the main log */
 inline double batch_x(int64_t k) { return 1.0 + (double)k; }
 inline double batch_y(int64_t k) { return -(double)k; }
 
+/* Resident memory of the process; -1 where it cannot be read. */
 inline long resident_bytes() {
+#if !defined(__linux__)
+  return -1;
+#else
   FILE *f = std::fopen("/proc/self/statm", "r");
   if (f == nullptr) return -1;
   long size = 0, resident = -1;
   if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = -1;
   std::fclose(f);
   return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 inline int32_t parameter_index(const char *path) {
@@ -168,8 +175,9 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
   EXPECT_EQ(committer.refused.load(), 0);
   EXPECT_EQ(committer.misread.load(), 0);
   EXPECT_GT(commits, 100);
-  ASSERT_GT(rss_start, 0);
-  EXPECT_LT(rss_end - rss_start, 2L << 20) << "resident memory " << rss_start << " -> " << rss_end;
+  if (rss_start > 0) {
+    EXPECT_LT(rss_end - rss_start, 2L << 20) << "resident memory " << rss_start << " -> " << rss_end;
+  }
   ASSERT_EQ(NIRT_FinalizeModel(), 0);
 
   const LogCheck c = check_main_log("Vimra_data.mat");

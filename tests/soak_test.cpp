@@ -4,6 +4,13 @@
 
 class SoakTest : public taluvo_test::ScenarioTest {};
 
+/* Under an emulator (cross builds) a shorter run. */
+#if defined(TALUVO_TEST_CROSS)
+constexpr int64_t kSoakSteps = 20000;
+#else
+constexpr int64_t kSoakSteps = 1000000;
+#endif
+
 TEST_F(SoakTest, AMillionStepsWithConcurrentCommits) {
-  soak_test::soak(1000000, std::chrono::microseconds(50));
+  soak_test::soak(kSoakSteps, std::chrono::microseconds(50));
 }
