@@ -38,7 +38,7 @@ void Taluvo_linsim_output(void);
 void Taluvo_linsim_update(void);     /* update step 1, while enabled */
 void Taluvo_linsim_force_chain(void); /* derivative function, while enabled */
 
-/* path_generator.cpp / path_controller.cpp */
+/* path_following.cpp */
 void Taluvo_path_c11_output(void);
 void Taluvo_path_c12_output(void);
 void Taluvo_path_c13_output(void);

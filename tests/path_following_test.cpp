@@ -154,12 +154,13 @@ TEST_F(PathFollowingTest, FirstMajorStepHasTheWorkedValues) {
 
 /* ---- Relations over a run ------------------------------------------------ */
 
-/* Every block output of the generator and the controller in one major
+/* Every block output of the generator and the controller in one
    evaluation against its defining relation, from the same evaluation's
-   inputs and the previous major step's values (prev null: the first step,
-   whose memories hold their initial conditions). */
+   inputs, theta and the values the memories took from the previous major
+   step (prev null: the first step, whose memories hold their initial
+   conditions). */
 void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, double t, double U_d_prev,
-                      double t_prev) {
+                      double t_prev, double theta) {
   const Parameters_Taluvo &p = P();
 
   /* ramps */
@@ -185,7 +186,7 @@ void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, doubl
   EXPECT_SAME(prev ? prev->Divide2 : p.Memory3_X0_d, B.Memory3_c);
 
   /* first differences and heading */
-  EXPECT_SAME(Taluvo_X.Integrator_CSTATE, B.Integrator);
+  EXPECT_SAME(theta, B.Integrator);
   EXPECT_SAME(B.Output_m - B.Memory2, B.Sum2_f);
   EXPECT_SAME(B.Integrator - B.Memory1, B.Sum1_h);
   EXPECT_SAME(B.Sum2_f / B.Sum1_h, B.Divide1);
@@ -310,21 +311,28 @@ void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, doubl
 }
 
 /* The vessel starts away from the path with a heading and velocities (the
-   simulator's initial conditions), the second body is tracked away from
-   it, the north ramp starts late and U_d is changed once between steps. */
-TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
-  Parameters_Taluvo &p = model_.params();
+   simulator's initial conditions) and the second body is tracked away
+   from it. */
+void start_off_the_path(Parameters_Taluvo &p, real_T (&q)[16]) {
   p.x_0_Value = 1.5;
   p.y_0_Value = -0.5;
   p.psi_0_Value = 0.4;
   p.u_0_Value = 0.1;
   p.v_0_Value = -0.02;
   p.r_0_Value = 0.03;
-  p.Step_Time = 2.0; /* N_d holds 1 before t = 2, then jumps to 1 + t */
-  real_T q[16] = {};
+  for (real_T &v : q) v = 0.0;
   q[9] = -1200.0; /* body 2: x, y in mm, yaw in degrees */
   q[10] = 800.0;
   q[12] = 25.0;
+}
+
+/* Off the path; the north ramp starts late and U_d is changed once
+   between steps. */
+TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
+  Parameters_Taluvo &p = model_.params();
+  real_T q[16];
+  start_off_the_path(p, q);
+  p.Step_Time = 2.0; /* N_d holds 1 before t = 2, then jumps to 1 + t */
 
   constexpr int kSteps = 50;
   constexpr int kChangeAt = 20;
@@ -338,7 +346,7 @@ TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
     model_.output(q);
     const double t = Taluvo_M->Timing.t[0];
     ASSERT_EQ(t, n * 0.1);
-    expect_relations(Taluvo_B, n == 0 ? nullptr : &prev, t, U_d_prev, t_prev);
+    expect_relations(Taluvo_B, n == 0 ? nullptr : &prev, t, U_d_prev, t_prev, Taluvo_X.Integrator_CSTATE);
     if (n == kChangeAt) {
       EXPECT_NE(Taluvo_B.Derivative_o, 0.0);
     }
@@ -396,6 +404,42 @@ TEST_F(PathFollowingTest, MinorEvaluationsHoldTheMemoriesAndUseTheStageTime) {
   EXPECT_SAME(major.Output, Taluvo_DWork.Memory_PreviousInput);
   EXPECT_SAME(major.Divide2, Taluvo_DWork.Memory3_PreviousInput_n);
   EXPECT_SAME(major.Integrator, Taluvo_DWork.Memory1_PreviousInput_g);
+}
+
+/* The last minor evaluation of each step (stage time t0 + 3h/4, theta at
+   its stage value) against every relation: the memories still hold what
+   the major step showed, the derivative of U_d is 0 although it was not in
+   the major step, the IC block passes its input. */
+TEST_F(PathFollowingTest, MinorEvaluationsSatisfyEveryRelation) {
+  real_T q[16];
+  start_off_the_path(model_.params(), q);
+  const double h = 0.1;
+  for (int n = 0; n < 6; n++) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    if (n == 2) model_.params().U_d_Value = 0.02;
+    model_.output(q);
+    const BlockIO_Taluvo major = Taluvo_B;
+    const double t0 = Taluvo_M->Timing.t[0];
+    if (n == 2) {
+      ASSERT_NE(major.Derivative_o, 0.0);
+    }
+    model_.update();
+
+    /* the inputs the memories showed in the major step, as a previous step */
+    BlockIO_Taluvo shown = major;
+    shown.Output_m = major.Memory2;
+    shown.Integrator = major.Memory1;
+    shown.Output = major.Memory;
+    shown.trigfun1 = major.Memory3;
+    shown.Divide = major.Memory_n;
+    shown.Divide1 = major.Memory2_k;
+    shown.Divide2 = major.Memory3_c;
+    ASSERT_TRUE(SameDouble(major.Memory1, major.Memory1_o));
+    const auto &md = Taluvo_M->ModelData;
+    const double theta_stage = md.odeY[3] + (md.odeF[0][3] * (0.0 * h) + md.odeF[1][3] * (3.0 / 4.0 * h));
+    expect_relations(Taluvo_B, &shown, t0 + 3.0 / 4.0 * h, P().U_d_Value, t0, theta_stage);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST_F(PathFollowingTest, FirstStepOfTheIcBlockAtTimeZeroOnly) {
