@@ -228,7 +228,13 @@ mxArray *sfrt_get_sim_state(SimStruct *S)
   chart_info *ci = info_of(S);
   if (!ci || !ci->get_sim_state || !ci->sim_state_info) return mxCreateDoubleMatrix(0, 0, mxREAL);
   mxArray *raw = ci->get_sim_state(ci->chart_instance);
-  mxArray *info = ci->sim_state_info();
+  mxArray *info = nullptr;
+  try {
+    info = ci->sim_state_info();
+  } catch (...) {
+    mex_array_release(raw);
+    throw;
+  }
   mxArray *high = nullptr;
   const char *err = call_sfprivate(S, "chart_simctx_raw2high", 1, &high, raw, info);
   mex_array_release(raw);

@@ -378,6 +378,24 @@ TEST_F(SimStateTest, MalformedStateIsRefusedWithNothingChanged)
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }
 
+TEST_F(SimStateTest, AFailedDescriptionLeavesNoStateBehind)
+{
+  Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
+  ASSERT_TRUE(sim.start());
+  env.decode_fails = true;
+  mxArray *st = nullptr;
+  mxhost::CallResult saved = sim.send(b, 144, nullptr, &st);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "sf: decoding is switched off");
+  EXPECT_EQ(st, nullptr);
+  mxArray *given = state_with(pair(mxCreateDoubleScalar(2.0), uint8_value(0)), chart1_sum);
+  mxhost::CallResult restored = sim.send(b, 145, given);
+  mxDestroyArray(given);
+  EXPECT_FALSE(restored.ok);
+  EXPECT_EQ(b.y(), 0.0);
+  EXPECT_EQ(mxhost::persistent_arrays(), 0u) << "the raw state made for the save is destroyed";
+}
+
 TEST_F(SimStateTest, StateCallsNeedCompliance)
 {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
