@@ -16,6 +16,17 @@ constexpr int kMaxSweeps = 64;
 /* Widest matrix accepted (the model decomposes 3 x 5). */
 constexpr int32_T kMaxCols = 16;
 
+/* a[k] x 2^ex for k < n. While 2^ex is a normal double the product is the
+   correctly rounded ldexp result, so one multiplier serves every element. */
+void scale_by_power_of_two(real_T *a, int32_T n, int ex) {
+  if (ex >= -1022 && ex <= 1023) {
+    const real_T f = std::ldexp(1.0, ex);
+    for (int32_T k = 0; k < n; k++) a[k] *= f;
+  } else {
+    for (int32_T k = 0; k < n; k++) a[k] = std::ldexp(a[k], ex);
+  }
+}
+
 /* Euclidean norm of n elements at stride `stride`, scaled by the largest
    magnitude so that neither huge nor tiny entries overflow or underflow. */
 real_T scaled_norm(const real_T *a, int32_T n, int32_T stride) {
@@ -96,7 +107,7 @@ int32_T MWDSP_SVD_D(real_T *x, int32_T n, int32_T p, real_T *s, real_T *e, real_
      [0.5, 1). */
   int ex = 0;
   (void)std::frexp(amax, &ex);
-  for (int32_T k = 0; k < n * p; k++) x[k] = std::ldexp(x[k], -ex);
+  scale_by_power_of_two(x, n * p, -ex);
 
   /* One-sided Jacobi on the rows of x (row a: x[a + n*j], j = 0 .. p-1):
      rotations G from the left make the rows mutually orthogonal, W = Q x;
@@ -188,8 +199,9 @@ int32_T MWDSP_SVD_D(real_T *x, int32_T n, int32_T p, real_T *s, real_T *e, real_
     }
   }
 
+  for (int32_T k = 0; k < n; k++) s[k] = work[k];
+  scale_by_power_of_two(s, n, ex);
   for (int32_T k = 0; k < n; k++) {
-    s[k] = std::ldexp(work[k], ex);
     if (!std::isfinite(s[k])) return 3;
   }
 

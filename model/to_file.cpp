@@ -15,6 +15,12 @@ constexpr int64_t kMaxElements = 100000000;
 /* Rows of the widest log. */
 constexpr int kMaxRows = 23;
 
+/* Stream buffer of each log, static like the rest of the model's data. A
+   buffer this size reaches the file system once in about 2800 steps for
+   the widest log instead of once in 22 with the C library's default, so a
+   step rarely carries the cost of a write to the operating system. */
+constexpr size_t kStreamBufferBytes = 512 * 1024;
+
 struct LogFile {
   const char_T *file;
   const char_T *var;
@@ -62,12 +68,16 @@ const LogFile logs[kNumLogs] = {
 
 #undef TALUVO_LOG_FILE
 
-bool log_open(const LogFile &f) {
+char stream_buffers[kNumLogs][kStreamBufferBytes];
+
+bool log_open(int which) {
+  const LogFile &f = logs[which];
   FILE *fp = rt_Mat4IO.open(f.file, "wb");
   if (fp == nullptr) {
     Taluvo_set_error(f.createError);
     return false;
   }
+  (void)std::setvbuf(fp, stream_buffers[which], _IOFBF, kStreamBufferBytes); /* else the default */
   if (rt_WriteMat4FileHeader(fp, f.rows, 0, f.var) != 0) {
     Taluvo_set_error(f.headerError);
     (void)rt_Mat4IO.close(fp); /* never recorded, so released here */
@@ -144,10 +154,10 @@ void gather(real_T *buf, const real_T *const *signals, int n) {
 
 }  // namespace
 
-bool Taluvo_log_open_dp(void) { return log_open(logs[kEtaW]) && log_open(logs[kRegError]); }
+bool Taluvo_log_open_dp(void) { return log_open(kEtaW) && log_open(kRegError); }
 
 bool Taluvo_log_open_main(void) {
-  return log_open(logs[kMain]) && log_open(logs[kTheta]) && log_open(logs[kGuidance]);
+  return log_open(kMain) && log_open(kTheta) && log_open(kGuidance);
 }
 
 bool Taluvo_log_dp_eta_w(void) {

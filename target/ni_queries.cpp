@@ -31,8 +31,8 @@ void copy_text(const char *text, char *buf, int32_t *len) {
 /* The caller's text: at most cap characters, up to the first NUL. */
 size_t caller_text_length(const char *buf, int32_t cap) { return strnlen(buf, (size_t)cap); }
 
-bool text_equals(const char *table_text, const char *buf, size_t n) {
-  return std::strlen(table_text) == n && std::memcmp(table_text, buf, n) == 0;
+bool text_equals(const char *table_text, size_t table_len, const char *buf, size_t n) {
+  return table_len == n && std::memcmp(table_text, buf, n) == 0;
 }
 
 /* An integer read the way atoi reads it (leading blanks, optional sign,
@@ -82,7 +82,7 @@ int32_t NIRT_GetParameterSpec(int32_t *pidx, char *ID, int32_t *ID_len, char *pa
     const size_t n = caller_text_length(ID, *ID_len);
     int32_t found = -1;
     for (int32_t i = 0; i < NI_ParamListSize && found < 0; i++) {
-      if (text_equals(NI_ParamList[i].paramname, ID, n)) found = i;
+      if (text_equals(NI_ParamList[i].paramname, (size_t)NI_ParamNameLength[i], ID, n)) found = i;
     }
     if (found < 0) return NI_ParamListSize;
     *pidx = found;
@@ -146,7 +146,7 @@ int32_t NIRT_GetSignalSpec(int32_t *sidx, char *ID, int32_t *ID_len, char *blkna
     if (!parse_port(ID + colon + 1, n - colon - 1, &port)) return NI_SigListSize;
     int32_t found = -1;
     for (int32_t i = 0; i < NI_SigListSize && found < 0; i++) {
-      if ((int64_t)NI_SigList[i].portno + 1 == port && text_equals(NI_SigList[i].blockname, ID, colon)) {
+      if ((int64_t)NI_SigList[i].portno + 1 == port && text_equals(NI_SigList[i].blockname, (size_t)NI_SigBlockNameLength[i], ID, colon)) {
         found = i;
       }
     }

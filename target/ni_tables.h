@@ -158,6 +158,19 @@ inline constexpr std::array<NI_Signal, NI_SigListSize + 1> NI_SigList = [] {
 inline constexpr std::array<int, 2 * NI_SigListSize> NI_SigDimList =
     ni_detail::dim_list<NI_SigListSize>(ni_detail::kSignalDecls);
 
+/* Lengths of the names the lookups compare against (no strlen per row). */
+inline constexpr std::array<int, NI_ParamListSize> NI_ParamNameLength = [] {
+  std::array<int, NI_ParamListSize> n{};
+  for (int r = 0; r < NI_ParamListSize; r++) n[r] = ni_detail::cstrlen(NI_ParamList[r].paramname);
+  return n;
+}();
+
+inline constexpr std::array<int, NI_SigListSize> NI_SigBlockNameLength = [] {
+  std::array<int, NI_SigListSize> n{};
+  for (int r = 0; r < NI_SigListSize; r++) n[r] = ni_detail::cstrlen(NI_SigList[r].blockname);
+  return n;
+}();
+
 /* Longest block name of the signal table (sizes the ID text). */
 inline constexpr int NI_SigMaxBlockNameLen = [] {
   int n = 0;
