@@ -7,17 +7,31 @@ function(taluvo_add_library rev suffix)
        ${PROJECT_SOURCE_DIR}/target/${TALUVO_PLATFORM}/*.cpp)
   set(obj taluvo_obj${suffix})
   add_library(${obj} OBJECT ${model_sources} ${target_sources})
-  target_include_directories(${obj} PUBLIC ${PROJECT_SOURCE_DIR}/model ${PROJECT_SOURCE_DIR}/target)
+  target_include_directories(${obj} PUBLIC ${PROJECT_SOURCE_DIR}/model ${PROJECT_SOURCE_DIR}/target
+                             ${PROJECT_SOURCE_DIR}/target/${TALUVO_PLATFORM})
   target_compile_definitions(${obj} PUBLIC TALUVO_REV=${rev})
-  set_target_properties(${obj} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(TALUVO_PLATFORM STREQUAL "vxworks")
+    # A VxWorks loadable module: every global function is visible to the
+    # host's loader.
+    target_compile_definitions(${obj} PUBLIC TALUVO_VXWORKS=1)
+  else()
+    set_target_properties(${obj} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
   find_package(Threads REQUIRED)
   target_link_libraries(${obj} PUBLIC Threads::Threads)
 
   add_library(Taluvo${suffix} SHARED $<TARGET_OBJECTS:${obj}>)
   target_link_libraries(Taluvo${suffix} PRIVATE Threads::Threads)
   set_target_properties(Taluvo${suffix} PROPERTIES OUTPUT_NAME taluvo${suffix} PREFIX "lib")
-  if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/target/win32/taluvo.def)
-    target_sources(Taluvo${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/target/win32/taluvo.def)
+  if(WIN32)
+    # taluvo.dll: the 22 exports of the module-definition file and the
+    # version resource.
+    set_target_properties(Taluvo${suffix} PROPERTIES PREFIX "")
+    foreach(f taluvo.def taluvo.rc)
+      if(EXISTS ${PROJECT_SOURCE_DIR}/target/win32/${f})
+        target_sources(Taluvo${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/target/win32/${f})
+      endif()
+    endforeach()
   endif()
 
   add_library(taluvo_static${suffix} STATIC $<TARGET_OBJECTS:${obj}>)

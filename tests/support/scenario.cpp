@@ -1,34 +1,36 @@
 #include "scenario.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "rt_nonfinite.h"
 
 namespace taluvo_test {
 
 TempDir::TempDir() {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  std::string templ = (std::filesystem::temp_directory_path() / "taluvo-test-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) std::abort();
-  path_ = buf.data();
-  if (chdir(path_.c_str()) != 0) std::abort();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  previous_ = fs::current_path(ec).string();
+  /* A fresh directory of a random name (created only if it did not exist). */
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; path_.empty(); attempt++) {
+    if (attempt == 100) std::abort();
+    char name[32];
+    std::snprintf(name, sizeof name, "taluvo-test-%08x", (unsigned)rd());
+    if (fs::create_directory(base / name, ec)) path_ = (base / name).string();
+  }
+  fs::current_path(path_, ec);
+  if (ec) std::abort();
 }
 
 TempDir::~TempDir() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
-  }
-  if (std::getenv("TALUVO_KEEP_TMP") == nullptr) {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  std::error_code ec;
+  if (!previous_.empty()) std::filesystem::current_path(previous_, ec);
+  if (std::getenv("TALUVO_KEEP_TMP") == nullptr) std::filesystem::remove_all(path_, ec);
 }
 
 void ModelHarness::construct() {

@@ -1,0 +1,73 @@
+# Checks of the Windows and embedded builds, and the comparison of a cross
+# build's logs with the native build's. Included at the end of
+# tests/CMakeLists.txt (its variables and test programs are in scope).
+
+# Foreign logs are also read back with the MAT-file library.
+foreach(t cross_log_test cross_log_test_r1271)
+  if(TARGET ${t} AND TARGET PkgConfig::MATIO)
+    target_link_libraries(${t} PRIVATE PkgConfig::MATIO)
+    target_compile_definitions(${t} PRIVATE TALUVO_HAVE_MATIO=1)
+  endif()
+endforeach()
+
+# Cross builds: the test programs run under an emulator and cannot start
+# programs of their own build (TALUVO_TEST_CROSS).
+if(CMAKE_CROSSCOMPILING)
+  get_property(test_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${test_targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_compile_definitions(${t} PRIVATE TALUVO_TEST_CROSS=1)
+    endif()
+  endforeach()
+endif()
+
+set(check_image ${PROJECT_SOURCE_DIR}/cmake/CrossCheckImage.cmake)
+
+if(WIN32)
+  if(TARGET cross_win32_test)
+    target_link_libraries(cross_win32_test PRIVATE version)
+  endif()
+  find_program(TALUVO_WINDRES NAMES ${CMAKE_RC_COMPILER} ${TALUVO_CROSS_TRIPLE}-windres windres)
+  add_test(NAME cross.dll_image
+           COMMAND ${CMAKE_COMMAND} -DMODE=dll -DIMAGE=$<TARGET_FILE:Taluvo>
+                   -DDEF=${PROJECT_SOURCE_DIR}/target/win32/taluvo.def
+                   -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES} -P ${check_image})
+endif()
+
+if(TALUVO_PLATFORM STREQUAL "vxworks")
+  add_test(NAME cross.module_symbols
+           COMMAND ${CMAKE_COMMAND} -DMODE=module -DIMAGE=$<TARGET_FILE:Taluvo>
+                   -DNM=${CMAKE_NM} -P ${check_image})
+endif()
+
+# A cross build writes the scenario logs of cross_log_test; the native
+# build's cross_log_test reads them back and compares them with its own
+# run. -DTALUVO_NATIVE_BUILD_DIR=<native build tree> adds the reading step.
+if(CMAKE_CROSSCOMPILING AND TARGET cross_log_test)
+  set(TALUVO_NATIVE_BUILD_DIR "" CACHE PATH "Native build tree whose tests read this build's logs")
+  set(log_dir ${CMAKE_BINARY_DIR}/cross-logs)
+  set(log_dir_seen ${log_dir})
+  if(TALUVO_CROSS_EMULATOR STREQUAL "wine")
+    set(log_dir_seen "Z:${log_dir}") # Wine's drive of the Unix root
+  endif()
+  add_test(NAME cross.logs.write
+           COMMAND cross_log_test --gtest_filter=CrossLogTest.ScenarioLogsCarryThisMachinesByteOrder)
+  set_tests_properties(cross.logs.write PROPERTIES ENVIRONMENT "TALUVO_CROSS_LOG_OUT=${log_dir_seen}"
+                       FIXTURES_SETUP cross_logs
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
+  if(TALUVO_NATIVE_BUILD_DIR)
+    if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
+      set(order big)
+    else()
+      set(order little)
+    endif()
+    add_test(NAME cross.logs.read_natively
+             COMMAND ${TALUVO_NATIVE_BUILD_DIR}/tests/cross_log_test
+                     --gtest_filter=CrossLogTest.ForeignLogsReadBackAsTheSameRunHere)
+    set_tests_properties(cross.logs.read_natively PROPERTIES
+                         ENVIRONMENT "TALUVO_CROSS_LOG_IN=${log_dir};TALUVO_CROSS_LOG_ORDER=${order}"
+                         FIXTURES_REQUIRED cross_logs
+                         FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
+  endif()
+endif()

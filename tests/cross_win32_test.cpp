@@ -1,0 +1,116 @@
+/* taluvo.dll as Windows loads it: the 22 host functions by name and by
+   ordinal and nothing else, callable; the version resource as Windows reads
+   it. Only in the Windows build. */
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const kExports[22] = {
+    "NIRT_FinalizeModel",       "NIRT_GetBuildInfo",
+    "NIRT_GetExtIOSpec",        "NIRT_GetModelSpec",
+    "NIRT_GetParameter",        "NIRT_GetParameterExpression",
+    "NIRT_GetParameterIndices", "NIRT_GetParameterSpec",
+    "NIRT_GetSignalSpec",       "NIRT_GetTaskSpec",
+    "NIRT_GetVariableName",     "NIRT_InitializeModel",
+    "NIRT_ModelError",          "NIRT_ModelUpdate",
+    "NIRT_PostOutputs",         "NIRT_ProbeSignals",
+    "NIRT_Schedule",            "NIRT_ScheduleTasks",
+    "NIRT_SetParameter",        "NIRT_TakeOneStep",
+    "NIRT_TaskRunTimeInfo",     "NIRT_TaskTakeOneStep",
+};
+
+class Win32Dll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dll_ = LoadLibraryA(TALUVO_TEST_LIBRARY);
+    ASSERT_NE(dll_, nullptr) << TALUVO_TEST_LIBRARY << ": error " << GetLastError();
+  }
+  void TearDown() override {
+    if (dll_ != nullptr) FreeLibrary(dll_);
+  }
+  HMODULE dll_ = nullptr;
+};
+
+TEST_F(Win32Dll, ExportsTheHostFunctionsAtTheirOrdinals) {
+  for (int i = 0; i < 22; i++) {
+    FARPROC by_name = GetProcAddress(dll_, kExports[i]);
+    EXPECT_NE(by_name, nullptr) << kExports[i];
+    EXPECT_EQ((void *)GetProcAddress(dll_, MAKEINTRESOURCEA(i + 1)), (void *)by_name) << kExports[i];
+  }
+  EXPECT_EQ(GetProcAddress(dll_, MAKEINTRESOURCEA(23)), nullptr);
+  /* Global in the embedded build, not exported here. */
+  for (const char *name : {"NIRT_ScheduleComplete", "NIRT_ComputeNextCycleSampleHits", "SetSITErrorMessage",
+                           "NIRT_GetValueByDataType", "NIRT_SetValueByDataType", "rt_OneStep",
+                           "NI_ProbeOneSignal", "MdlOutputs", "Taluvo", "rtNaN"}) {
+    EXPECT_EQ(GetProcAddress(dll_, name), nullptr) << name;
+  }
+}
+
+TEST_F(Win32Dll, AnswersThroughItsExports) {
+  typedef int32_t (*ModelSpec)(char *, int32_t *, double *, int32_t *, int32_t *, int32_t *);
+  ModelSpec spec = (ModelSpec)(void *)GetProcAddress(dll_, "NIRT_GetModelSpec");
+  ASSERT_NE(spec, nullptr);
+  char name[16];
+  int32_t len = 16, in = 0, out = 0, tasks = 0;
+  double step = 0.0;
+  EXPECT_EQ(spec(name, &len, &step, &in, &out, &tasks), 0);
+  EXPECT_EQ(std::string(name, (size_t)len), "taluvo");
+  EXPECT_EQ(step, 0.1);
+  EXPECT_EQ(in, 19);
+  EXPECT_EQ(out, 7);
+  EXPECT_EQ(tasks, 1);
+}
+
+/* A string of the resource's first translation ("" when absent). */
+std::string version_string(const std::vector<char> &info, const char *key) {
+  struct Translation {
+    WORD language, codepage;
+  } *tr = nullptr;
+  UINT size = 0;
+  if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", (void **)&tr, &size) ||
+      size < sizeof *tr) {
+    return "";
+  }
+  char path[96];
+  std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", tr->language, tr->codepage, key);
+  char *text = nullptr;
+  if (!VerQueryValueA(info.data(), path, (void **)&text, &size) || size == 0) return "";
+  return std::string(text);
+}
+
+TEST(Win32Resource, VersionOfTheDll) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(TALUVO_TEST_LIBRARY, &handle);
+  ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(TALUVO_TEST_LIBRARY, 0, size, info.data()));
+
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", (void **)&fixed, &len));
+  ASSERT_GE(len, sizeof *fixed);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(274, 1));
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, (DWORD)MAKELONG(274, 1));
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_DLL);
+
+  EXPECT_EQ(version_string(info, "FileVersion"), "1.274");
+  EXPECT_EQ(version_string(info, "ProductVersion"), "1.274");
+  EXPECT_EQ(version_string(info, "ProductName"), "Taluvo");
+  EXPECT_EQ(version_string(info, "OriginalFilename"), "taluvo.dll");
+  EXPECT_EQ(version_string(info, "Comments"), "Built on Wed Apr 17 14:27:55 2013 with SIT 2010");
+}
+
+}  // namespace
+
+#endif
