@@ -33,16 +33,26 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 typedef CRITICAL_SECTION SIT_CRITICAL_SECTION;
 typedef HANDLE SIT_HANDLE;
 #define SIT_WAIT_FOREVER INFINITE
 #define SIT_COMPILED_DATETIME "Wed Apr 17 14:27:55 2013"
 
+/* Results of WaitForSingleObject. */
+#define SIT_WAIT_TAKEN WAIT_OBJECT_0
+#define SIT_WAIT_TIMEOUT WAIT_TIMEOUT
+#define SIT_WAIT_FAILED WAIT_FAILED
+
+/* The text already written goes out before the colour changes. */
 static inline void SIT_ConsoleBright(void) {
+  std::fflush(stdout);
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
                           FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
 }
 static inline void SIT_ConsoleNormal(void) {
+  std::fflush(stdout);
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
                           FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
 }

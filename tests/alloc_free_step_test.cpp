@@ -5,6 +5,9 @@
    builds), file opens and closes by interposing the C library's entries and
    by wrapping the log stream seam. Counting covers only the calls made
    inside the measured window. */
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <stdarg.h>
 
@@ -325,3 +328,11 @@ TEST(AllocFreeStepHooks, CountAnAllocationAReleaseAndAFile) {
 }
 
 }  // namespace
+
+#else
+
+TEST(AllocFreeStepTest, NotOnThisPlatform) {
+  GTEST_SKIP() << "the C allocator and file calls are interposed through the C library (dlsym)";
+}
+
+#endif

@@ -17,12 +17,29 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
+/* The Windows kernel tells nobody how many threads wait on a semaphore. */
+#if defined(_WIN32)
+#define SKIP_WITHOUT_WAITER_COUNT() GTEST_SKIP() << "Windows has no waiter count"
+#else
+#define SKIP_WITHOUT_WAITER_COUNT() (void)0
+#endif
+
 void wait_for_waiters(SIT_HANDLE h, int32_t n) {
+#if defined(TALUVO_VXWORKS)
+  while (semInfo(h, nullptr, 0) != n) std::this_thread::yield();
+#elif !defined(_WIN32)
   while (sit_bsem_waiters(h) != n) std::this_thread::yield();
+#else
+  (void)h;
+  (void)n;
+#endif
 }
 
 }  // namespace
 
+/* The results of the POSIX layer (the VxWorks layer reports none; its
+   semaphores are tested in cross_vxworks_test.cpp). */
+#if !defined(TALUVO_VXWORKS)
 TEST(BinarySemaphoreTest, StartsAvailableAndNeverCountsAboveOne) {
   SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
   ASSERT_NE(s, nullptr);
@@ -37,6 +54,7 @@ TEST(BinarySemaphoreTest, StartsAvailableAndNeverCountsAboveOne) {
 }
 
 TEST(BinarySemaphoreTest, GiveFromAnotherThreadHandsItToTheWaiter) {
+  SKIP_WITHOUT_WAITER_COUNT();
   SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
   ASSERT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
   std::atomic<int32_t> got{-1};
@@ -53,6 +71,8 @@ TEST(BinarySemaphoreTest, GiveFromAnotherThreadHandsItToTheWaiter) {
   CloseHandle(s);
 }
 
+/* Closing a Windows semaphore wakes nobody. */
+#if !defined(_WIN32)
 TEST(BinarySemaphoreTest, CloseWakesEveryWaiter) {
   SIT_HANDLE s = CreateSemaphore(0, 1, 1, 0);
   ASSERT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
@@ -64,6 +84,8 @@ TEST(BinarySemaphoreTest, CloseWakesEveryWaiter) {
   for (auto &w : waiters) w.join();
   for (auto &r : results) EXPECT_EQ(r.load(), SIT_WAIT_FAILED);
 }
+#endif
+#endif
 
 TEST(BinarySemaphoreTest, CriticalSectionExcludes) {
   SIT_CRITICAL_SECTION cs;
@@ -82,7 +104,9 @@ TEST(BinarySemaphoreTest, CriticalSectionExcludes) {
   for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 8000);
   DeleteCriticalSection(&cs);
+#if !defined(_WIN32) && !defined(TALUVO_VXWORKS)
   EXPECT_EQ(cs, nullptr);
+#endif
 }
 
 class ConcurrencyTest : public ScenarioTest {
@@ -94,6 +118,7 @@ class ConcurrencyTest : public ScenarioTest {
 };
 
 TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
+  SKIP_WITHOUT_WAITER_COUNT();
   const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
   ASSERT_GE(mode, 0);
   const std::vector<double> in = zero_inputs();

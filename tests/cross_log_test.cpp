@@ -38,7 +38,8 @@ void run_scenario() {
   model.start();
   for (int k = 0; k < kSteps; k++) {
     real_T qtm[16], ai[3];
-    for (int i = 0; i < 16; i++) qtm[i] = 100.0 * std::sin(0.05 * k + i) + 7.0 * i;
+    /* inputs from exact arithmetic only, the same on every machine */
+    for (int i = 0; i < 16; i++) qtm[i] = 12.5 * (double)((k * (i + 3)) % 17) - 40.0 + 7.0 * i;
     for (int i = 0; i < 3; i++) ai[i] = 0.25 * (k % 5) - i;
     Parameters_Taluvo &p = model.params();
     if (k == 5) p.ControlMode_Value = 3.0;

@@ -2,6 +2,7 @@
    finalisation, and the misuse a host can commit. */
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host_support.h"
@@ -198,7 +199,11 @@ TEST_F(LifecycleTest, SecondScheduleInTheSameThreadIsRefusedWithoutGivingTheSema
   EXPECT_EQ(model_error(), kProtocolError);
   /* the open step still holds the semaphore */
   EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 1U);
+#if defined(TALUVO_VXWORKS)
+  EXPECT_EQ(semTake(host_test::flip_semaphore(), NO_WAIT), ERROR);
+#else
   EXPECT_EQ(WaitForSingleObject(host_test::flip_semaphore(), 0), SIT_WAIT_TIMEOUT);
+#endif
   EXPECT_EQ(NIRT_ModelUpdate(), 0);
   EXPECT_EQ(step(), 1); /* stopped from now on */
   EXPECT_EQ(NIRT_FinalizeModel(), 1);
@@ -283,7 +288,7 @@ TEST_F(LifecycleTest, ErrorsOfTheTerminationAreReported) {
 
 TEST_F(LifecycleTest, FailedStartStillInitialisesAndStopsAtTheFirstStep) {
   /* a directory in the way of the first log */
-  ASSERT_EQ(mkdir("Vimra_data_eta_w.mat", 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("Vimra_data_eta_w.mat"));
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(model_error(), "Error creating .mat file Vimra_data_eta_w.mat");
   double t = -1.0;

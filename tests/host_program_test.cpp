@@ -1,4 +1,7 @@
 /* The host program taluvo-host run on the built library. */
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32) && !defined(TALUVO_TEST_CROSS)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,3 +209,11 @@ TEST_F(HostProgramTest, HelpListsAndInfo) {
   /* queries do not start the model: no logs */
   EXPECT_FALSE(host_test::file_exists("theta.mat"));
 }
+
+#else
+
+TEST(HostProgramTest, NotOnThisPlatform) {
+  GTEST_SKIP() << "the host program is a POSIX program of the native build";
+}
+
+#endif

@@ -9,7 +9,9 @@
 #include <numbers>
 #include <string>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include "scenario.h"
 
@@ -355,6 +357,9 @@ TEST_F(LinearSimulatorTest, SingularMassMatrixGivesNonFiniteStatesWithoutError) 
   EXPECT_EQ(Taluvo_error(), nullptr);
 }
 
+/* The host program is a POSIX program of the native build. */
+#if !defined(_WIN32) && !defined(TALUVO_TEST_CROSS)
+
 namespace {
 
 /* Runs a shell command; returns its exit status and combined output. */
@@ -414,3 +419,5 @@ TEST_F(LinearSimulatorTest, DefaultClosedLoopRunsTenMinutesThroughTheHost) {
   EXPECT_EQ(rows, 6000);
   EXPECT_TRUE(finite);
 }
+
+#endif

@@ -105,7 +105,13 @@ TEST_F(ParamsTest, CommitRoundTripIsBitExact) {
   ASSERT_EQ(NIRT_SetParameter(scalar, 0, from_bits(patterns[1])), 0);
   ASSERT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
   for (int e = 0; e < 9; e++) {
-    EXPECT_EQ(bits(get(matrix, e)), patterns[e]) << e;
+    uint64_t read = patterns[e];
+#if defined(__i386__)
+    /* 32-bit x86 returns a double on the x87 stack, which quiets a
+       signalling NaN on the way out of NIRT_GetValueByDataType. */
+    if (e == 2) read |= 0x0008000000000000ULL;
+#endif
+    EXPECT_EQ(bits(get(matrix, e)), read) << e;
     uint64_t live;
     std::memcpy(&live,
                 reinterpret_cast<const char *>(&rtP) + NI_ParamList[matrix].addr + 8 * e, 8);

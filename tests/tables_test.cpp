@@ -318,6 +318,11 @@ TEST(TablesTest, BuildInfo) {
       {0, 0, "#"},
       {-3, -3, "#"},
   };
+#if defined(TALUVO_VXWORKS)
+  const std::string kCompiledOn = "Wed Apr 17 14:28:19 2013"; /* the embedded build */
+#else
+  const std::string kCompiledOn = "Wed Apr 17 14:27:55 2013";
+#endif
   for (const Case &c : cases) {
     char detail[64];
     std::memset(detail, '#', sizeof detail);
@@ -327,7 +332,7 @@ TEST(TablesTest, BuildInfo) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "\n" + stars + "\n10.0.0 SIT RTW Build\nModel Name: taluvo\nModel Version: " +
                            std::string(TALUVO_REV == 1271 ? "1.271" : "1.274") +
-                           "\nCompiled On: Wed Apr 17 14:27:55 2013\n" + stars + "\n");
+                           "\nCompiled On: " + kCompiledOn + "\n" + stars + "\n");
     EXPECT_EQ(len, c.len_after) << c.len;
     EXPECT_EQ(std::string(detail, c.copied.size()), c.copied) << c.len;
   }

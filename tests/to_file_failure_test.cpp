@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -126,7 +127,7 @@ class CreateFailure : public ToFileFailureTest, public testing::WithParamInterfa
 
 TEST_P(CreateFailure, ADirectoryInPlaceOfTheLogStopsTheStart) {
   const int k = GetParam();
-  ASSERT_EQ(mkdir(kLogs[k].file, 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(kLogs[k].file));
   model_.start();
   EXPECT_EQ(error(), std::string("Error creating .mat file ") + kLogs[k].file);
   for (int j = 0; j < 5; j++) {
@@ -236,7 +237,11 @@ TEST_P(RecordFailure, TheStepEndsAtTheLogAndTheRecordsStayReadable) {
 INSTANTIATE_TEST_SUITE_P(EachLog, RecordFailure, testing::Range(0, 5));
 
 TEST_F(ToFileFailureTest, AFullDeviceFailsTheRecordWrite) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no /dev/full on Windows";
+#else
   ASSERT_EQ(symlink("/dev/full", "theta.mat"), 0);
+#endif
   model_.start();
   ASSERT_EQ(Taluvo_error(), nullptr);
   int n = 0;
@@ -343,11 +348,14 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ToFileFailureTest, ADirectoryInPlaceOfALogFailsItsReopening) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows removes no file that is still open";
+#endif
   model_.start();
   model_.steps(5);
   /* the open stream keeps writing to the removed file */
   ASSERT_EQ(unlink("Vimra_data.mat"), 0);
-  ASSERT_EQ(mkdir("Vimra_data.mat", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("Vimra_data.mat"));
   model_.terminate();
   EXPECT_EQ(error(), "Error reopening MAT-file Vimra_data.mat");
   expect_readable(kLogs[kEtaW], 0);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -181,7 +182,7 @@ class FaultSweepTest : public ScenarioTest {
     sweep = Sweep{};
     sweep.fail_at = fail_at;
     sweep.kind = kind;
-    EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+    EXPECT_TRUE(std::filesystem::create_directory(dir));
     EXPECT_EQ(chdir(dir.c_str()), 0);
     Run r{};
     sweep.phase = kCreation;
