@@ -62,11 +62,20 @@ if(CMAKE_CROSSCOMPILING AND TARGET cross_log_test)
     else()
       set(order little)
     endif()
+    # The PowerPC build's logs equal the native ones bit for bit. The
+    # Windows C runtime's sin, cos, atan2, exp, pow, tan and atan differ
+    # from the native C library's by up to 2 ulp for about one argument in
+    # a thousand, so a few logged values of the Windows build do too.
+    set(ulps 0)
+    if(WIN32)
+      set(ulps 2)
+    endif()
     add_test(NAME cross.logs.read_natively
              COMMAND ${TALUVO_NATIVE_BUILD_DIR}/tests/cross_log_test
                      --gtest_filter=CrossLogTest.ForeignLogsReadBackAsTheSameRunHere)
     set_tests_properties(cross.logs.read_natively PROPERTIES
-                         ENVIRONMENT "TALUVO_CROSS_LOG_IN=${log_dir};TALUVO_CROSS_LOG_ORDER=${order}"
+                         ENVIRONMENT
+                         "TALUVO_CROSS_LOG_IN=${log_dir};TALUVO_CROSS_LOG_ORDER=${order};TALUVO_CROSS_LOG_ULPS=${ulps}"
                          FIXTURES_REQUIRED cross_logs
                          FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
   endif()

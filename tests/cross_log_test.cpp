@@ -6,7 +6,11 @@
 
    TALUVO_CROSS_LOG_OUT: directory the scenario's logs are copied into.
    TALUVO_CROSS_LOG_IN: directory of a foreign log set to compare with;
-   TALUVO_CROSS_LOG_ORDER: its byte order, "big" or "little". */
+   TALUVO_CROSS_LOG_ORDER: its byte order, "big" or "little";
+   TALUVO_CROSS_LOG_ULPS: how many units in the last place a foreign value
+   may be off (default 0: bit for bit). The differing values are counted
+   and reported either way. */
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -28,29 +32,39 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-constexpr int kSteps = 40;
-enum { kMainLog = 2, kXdRow = 20, kYdRow = 21 };
+constexpr int kSteps = 600;
+enum { kMainLog = 2, kMainRows = 23, kXdRow = 20, kYdRow = 21 };
+/* The last steps, which log non-finite set-points. */
+constexpr int kNaNStep = kSteps - 3, kMinusInfStep = kSteps - 2, kInfStep = kSteps - 1;
 
-/* Moving motion-capture and analog inputs, DP control for a stretch, and
-   non-finite DP set-points that the main log records as they are. */
+/* One minute closed loop on the simulator with the default parameters
+   (towing), dynamic positioning in between with a set-point move, and
+   slowly moving motion-capture tracks of both bodies (exact arithmetic
+   only, so the inputs are the same on every machine). The DP set-points of
+   the last three steps are NaN and infinite: the main log records them as
+   they are. */
 void run_scenario() {
   ModelHarness model;
   model.start();
   for (int k = 0; k < kSteps; k++) {
-    real_T qtm[16], ai[3];
-    /* inputs from exact arithmetic only, the same on every machine */
-    for (int i = 0; i < 16; i++) qtm[i] = 12.5 * (double)((k * (i + 3)) % 17) - 40.0 + 7.0 * i;
-    for (int i = 0; i < 3; i++) ai[i] = 0.25 * (k % 5) - i;
+    const double t = 0.1 * k;
+    real_T qtm[16] = {100.0, 0.0,                                    /* rate, error */
+                      1500.0 + 2.5 * t, -300.0 + 1.25 * t, 120.0,    /* body 1, mm */
+                      5.0 + 0.25 * t, 0.5, -0.25,                    /* yaw, pitch, roll */
+                      0.75,                                          /* residual */
+                      -2500.0 + 2.0 * t, -350.0 + 1.0 * t, 100.0,    /* body 2, mm */
+                      4.0 + 0.125 * t, 0.25, 0.5, 0.5};
+    const real_T ai[3] = {0.25 * (k % 8), -1.5, 3.0};
     Parameters_Taluvo &p = model.params();
-    if (k == 5) p.ControlMode_Value = 3.0;
-    if (k == 25) p.ControlMode_Value = 4.0;
-    if (k == 10) p.x_d_Value = rtNaN;
-    if (k == 11) p.y_d_Value = rtMinusInf;
-    if (k == 12) p.y_d_Value = rtInf;
-    if (k == 13) {
+    if (k == 150) p.ControlMode_Value = 3.0;
+    if (k == 250) {
       p.x_d_Value = 1.5;
       p.y_d_Value = -0.5;
     }
+    if (k == 400) p.ControlMode_Value = 4.0;
+    if (k == kNaNStep) p.x_d_Value = rtNaN;
+    if (k == kMinusInfStep) p.y_d_Value = rtMinusInf;
+    if (k == kInfStep) p.y_d_Value = rtInf;
     model.step(qtm, ai);
   }
   model.terminate();
@@ -61,6 +75,8 @@ uint64_t bits_of(real_T v) {
   std::memcpy(&u, &v, sizeof u);
   return u;
 }
+
+bool is_nan(uint64_t u) { return (u & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL && (u << 12) != 0; }
 
 /* A level 4 log decoded in a stated byte order. */
 struct Mat4 {
@@ -120,11 +136,14 @@ TEST_F(CrossLogTest, ScenarioLogsCarryThisMachinesByteOrder) {
   /* The logged set-points hold the patterns of this byte order. */
   Mat4 main = decode(kLogs[kMainLog].file, !little);
   ASSERT_EQ(main.cols, kSteps);
+  auto at = [&](int step, int row) { return main.data[(size_t)step * kMainRows + (size_t)row]; };
   const uint64_t nan = little ? 0xFFF8000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
-  EXPECT_EQ(main.data[(size_t)10 * 23 + kXdRow], nan);
-  EXPECT_EQ(main.data[(size_t)11 * 23 + kYdRow], 0xFFF0000000000000ULL);
-  EXPECT_EQ(main.data[(size_t)12 * 23 + kYdRow], 0x7FF0000000000000ULL);
-  EXPECT_EQ(main.data[(size_t)13 * 23 + kXdRow], bits_of(1.5));
+  EXPECT_EQ(at(kNaNStep, kXdRow), nan);
+  EXPECT_EQ(at(kMinusInfStep, kYdRow), 0xFFF0000000000000ULL);
+  EXPECT_EQ(at(kInfStep, kYdRow), 0x7FF0000000000000ULL);
+  EXPECT_EQ(at(kNaNStep - 1, kXdRow), bits_of(1.5));
+  /* the run is finite up to the non-finite set-points */
+  for (size_t k = 0; k < (size_t)kNaNStep * kMainRows; k++) EXPECT_FALSE(is_nan(main.data[k])) << k;
 
   if (const char *out = env("TALUVO_CROSS_LOG_OUT")) {
     namespace fs = std::filesystem;
@@ -133,6 +152,17 @@ TEST_F(CrossLogTest, ScenarioLogsCarryThisMachinesByteOrder) {
       fs::copy_file(log.file, fs::path(out) / log.file, fs::copy_options::overwrite_existing);
   }
 }
+
+/* Distance of two finite doubles in units in the last place. */
+uint64_t ulps_apart(uint64_t a, uint64_t b) {
+  auto ordered = [](uint64_t u) {
+    return (u >> 63) ? (int64_t)0 - (int64_t)(u & 0x7FFFFFFFFFFFFFFFULL) : (int64_t)u;
+  };
+  const int64_t x = ordered(a), y = ordered(b);
+  return x > y ? (uint64_t)x - (uint64_t)y : (uint64_t)y - (uint64_t)x;
+}
+
+bool is_finite(uint64_t u) { return (u & 0x7FF0000000000000ULL) != 0x7FF0000000000000ULL; }
 
 /* Describes an element for a failure message. */
 std::string where(const LogSpec &log, size_t k, uint64_t ours, uint64_t theirs) {
@@ -143,8 +173,6 @@ std::string where(const LogSpec &log, size_t k, uint64_t ours, uint64_t theirs) 
   return text;
 }
 
-bool is_nan(uint64_t u) { return (u & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL && (u << 12) != 0; }
-
 TEST_F(CrossLogTest, ForeignLogsReadBackAsTheSameRunHere) {
   const char *in = env("TALUVO_CROSS_LOG_IN");
   if (in == nullptr) GTEST_SKIP() << "no foreign log set given (TALUVO_CROSS_LOG_IN)";
@@ -154,6 +182,8 @@ TEST_F(CrossLogTest, ForeignLogsReadBackAsTheSameRunHere) {
   ASSERT_TRUE(order == big_text || std::string(order) == "little") << order;
   const bool big = order == big_text;
   const uint64_t foreign_nan = big ? 0x7FFFFFFFFFFFFFFFULL : 0xFFF8000000000000ULL;
+  const char *ulps_text = env("TALUVO_CROSS_LOG_ULPS");
+  const uint64_t allowed = ulps_text != nullptr ? std::strtoull(ulps_text, nullptr, 10) : 0;
 
   run_scenario();
   ASSERT_EQ(Taluvo_error(), nullptr);
@@ -169,13 +199,24 @@ TEST_F(CrossLogTest, ForeignLogsReadBackAsTheSameRunHere) {
     EXPECT_EQ(theirs.name, log.var);
     ASSERT_EQ(theirs.rows, ours.rows);
     ASSERT_EQ(theirs.cols, ours.cols);
-    int differing = 0;
+    int differing = 0, beyond = 0;
+    uint64_t worst = 0;
     for (size_t k = 0; k < ours.data.size(); k++) {
       const uint64_t a = ours.data[k], b = theirs.data[k];
-      const bool same = is_nan(a) ? b == foreign_nan : a == b;
-      if (!same && differing++ < 5) ADD_FAILURE() << where(log, k, a, b);
+      if (is_nan(a) ? b == foreign_nan : a == b) continue;
+      differing++;
+      const bool close = is_finite(a) && is_finite(b) && ulps_apart(a, b) <= allowed;
+      if (close) {
+        worst = std::max(worst, ulps_apart(a, b));
+      } else if (beyond++ < 5) {
+        ADD_FAILURE() << where(log, k, a, b);
+      }
     }
-    EXPECT_EQ(differing, 0) << "of " << ours.data.size() << " values";
+    EXPECT_EQ(beyond, 0) << "of " << ours.data.size() << " values";
+    if (differing > 0) {
+      std::printf("%s: %d of %zu values differ, by at most %llu ulp\n", log.file, differing,
+                  ours.data.size(), (unsigned long long)worst);
+    }
 
     /* The MAT-file library reads the foreign file as the same matrix. */
     if (!taluvo_test::have_mat_reader()) continue;

@@ -18,6 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TALUVO_CROSS_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
+# 64-bit atomics of 32-bit PowerPC come from the compiler's libatomic.
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-latomic")
+
 set(TALUVO_VXWORKS ON CACHE BOOL "Build the VxWorks synchronisation layer" FORCE)
 
 # Programs run under qemu-ppc (cmake/CrossTesting.cmake completes the
