@@ -1,7 +1,8 @@
 # Checks a built model library image (run with cmake -P):
 #   MODE=dll     taluvo.dll: exports exactly the functions of the module-
 #                definition file DEF at its ordinals, imports only system
-#                and C runtime DLLs, carries the version resource.
+#                and C runtime DLLs (the console calls of the banner among
+#                them), carries the version resource.
 #                Needs OBJDUMP and WINDRES.
 #   MODE=module  the embedded build's library: every global function of the
 #                host interface and of the synchronisation layer is defined
@@ -77,6 +78,13 @@ if(MODE STREQUAL "dll")
     string(TOLOWER "${dll}" dll_lc)
     if(NOT dll_lc MATCHES "^(kernel32|ntdll|user32|advapi32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
       fail("imports ${dll}, which is neither a system nor a C runtime DLL")
+    endif()
+  endforeach()
+
+  # The banner colour goes through the console calls of the kernel.
+  foreach(fn GetStdHandle SetConsoleTextAttribute)
+    if(NOT dump MATCHES "[ \t]${fn}\n")
+      fail("does not import ${fn}")
     endif()
   endforeach()
 
