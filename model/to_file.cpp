@@ -3,6 +3,7 @@
    termination by rewriting each header with the number of columns. */
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "mat4_file.h"
 #include "taluvo_components.h"
@@ -77,6 +78,8 @@ bool log_open(int which) {
     Taluvo_set_error(f.createError);
     return false;
   }
+  /* Touched here, at start, so that no step takes the page faults. */
+  std::memset(stream_buffers[which], 0, kStreamBufferBytes);
   (void)std::setvbuf(fp, stream_buffers[which], _IOFBF, kStreamBufferBytes); /* else the default */
   if (rt_WriteMat4FileHeader(fp, f.rows, 0, f.var) != 0) {
     Taluvo_set_error(f.headerError);
