@@ -18,8 +18,38 @@
  */
 #include <cmath>
 
+#include "allocation.h"
 #include "blocks.h"
 #include "taluvo_components.h"
+
+#define P_(m) (&Parameters_Taluvo::m)
+
+/* The simulator's own T_e and K_e ("Plants/Linear Simulator/u to tau"). */
+static constinit const Taluvo_TeBlock linsim_T_e = {
+    .T_e11 = P_(T_e11_Value_o), .T_e21 = P_(T_e21_Value_l), .l_y1 = P_(l_y1_Value_n),
+    .T_e12 = P_(T_e12_Value_p), .T_e22 = P_(T_e22_Value_k), .l_x1_value = P_(l_x1_Value_d),
+    .l_x1_gain = P_(l_x1_Gain_o),
+    .T_e13 = P_(T_e13_Value_k), .T_e23 = P_(T_e23_Value_e), .l_y2_value = P_(l_y2_Value_j),
+    .l_y2_gain = P_(l_y2_Gain_h),
+    .T_e14 = P_(T_e14_Value_d), .T_e24 = P_(T_e24_Value_g), .l_x2_value = P_(l_x2_Value_k),
+    .l_x2_gain = P_(l_x2_Gain_c),
+    .T_e15 = P_(T_e15_Value_p), .T_e25 = P_(T_e25_Value_o), .l_x3 = P_(l_x3_Value_b),
+    .l_x1 = &Taluvo_B.l_x1_j, .l_y2 = &Taluvo_B.l_y2_p, .l_x2 = &Taluvo_B.l_x2_o,
+    .matrix = Taluvo_B.x5_d,
+};
+
+static constinit const Taluvo_KeBlock linsim_K_e = {
+    .value = {P_(K_e1_hil_Value), P_(K_e2_hil_Value), P_(K_e3_hil_Value), P_(K_e4_hil_Value),
+              P_(K_e5_hil_Value)},
+    .gain = {P_(GainK_e1_hil_Gain), P_(GainK_e2_hil_Gain), P_(GainK_e3_hil_Gain),
+             P_(GainK_e4_hil_Gain), P_(GainK_e5_hil_Gain)},
+    .offdiag = P_(Constant41_Value),
+    .coef = {&Taluvo_B.GainK_e1_hil, &Taluvo_B.GainK_e2_hil, &Taluvo_B.GainK_e3_hil,
+             &Taluvo_B.GainK_e4_hil, &Taluvo_B.GainK_e5_hil},
+    .matrix = Taluvo_B.ThrusterGainmatrix_e,
+};
+
+#undef P_
 
 void Taluvo_linsim_output(void) {
   BlockIO_Taluvo &B = Taluvo_B;
@@ -90,40 +120,9 @@ void Taluvo_linsim_output(void) {
   taluvo_matvec(B.LinearDampningmatrix, 3, 3, B.Integrator_o, B.Product1_b);
 
   if (major) {
-    /* Thrust configuration T_e (3x5), column by column. */
-    B.l_x1_j = rtP.l_x1_Gain_o * rtP.l_x1_Value_d;
-    B.l_y2_p = rtP.l_y2_Gain_h * rtP.l_y2_Value_j;
-    B.l_x2_o = rtP.l_x2_Gain_c * rtP.l_x2_Value_k;
-    B.x5_d[0] = rtP.T_e11_Value_o;
-    B.x5_d[1] = rtP.T_e21_Value_l;
-    B.x5_d[2] = rtP.l_y1_Value_n;
-    B.x5_d[3] = rtP.T_e12_Value_p;
-    B.x5_d[4] = rtP.T_e22_Value_k;
-    B.x5_d[5] = B.l_x1_j;
-    B.x5_d[6] = rtP.T_e13_Value_k;
-    B.x5_d[7] = rtP.T_e23_Value_e;
-    B.x5_d[8] = B.l_y2_p;
-    B.x5_d[9] = rtP.T_e14_Value_d;
-    B.x5_d[10] = rtP.T_e24_Value_g;
-    B.x5_d[11] = B.l_x2_o;
-    B.x5_d[12] = rtP.T_e15_Value_p;
-    B.x5_d[13] = rtP.T_e25_Value_o;
-    B.x5_d[14] = rtP.l_x3_Value_b;
-
-    /* Thrust coefficients K_e (5x5): the gains on the diagonal, the
-       constant everywhere else. */
-    B.GainK_e1_hil = rtP.GainK_e1_hil_Gain * rtP.K_e1_hil_Value;
-    B.GainK_e2_hil = rtP.GainK_e2_hil_Gain * rtP.K_e2_hil_Value;
-    B.GainK_e3_hil = rtP.GainK_e3_hil_Gain * rtP.K_e3_hil_Value;
-    B.GainK_e4_hil = rtP.GainK_e4_hil_Gain * rtP.K_e4_hil_Value;
-    B.GainK_e5_hil = rtP.GainK_e5_hil_Gain * rtP.K_e5_hil_Value;
-    const real_T diag[5] = {B.GainK_e1_hil, B.GainK_e2_hil, B.GainK_e3_hil, B.GainK_e4_hil,
-                            B.GainK_e5_hil};
-    for (int j = 0; j < 5; j++) {
-      for (int i = 0; i < 5; i++) {
-        B.ThrusterGainmatrix_e[i + 5 * j] = (i == j) ? diag[i] : rtP.Constant41_Value;
-      }
-    }
+    /* Thrust configuration T_e (3x5) and coefficients K_e (5x5). */
+    Taluvo_alloc_build_T_e(linsim_T_e);
+    Taluvo_alloc_build_K_e(linsim_K_e);
 
     /* Rate limiter: step and the command kept at the last major step. */
     B.sampletime = rtP.sampletime_WtEt;
