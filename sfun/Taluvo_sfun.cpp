@@ -5,6 +5,7 @@
 #include "Taluvo_sfun.h"
 
 #include <cstring>
+#include <type_traits>
 
 uint8_t machine_event = 0;
 double machine_time = 0.0;
@@ -29,27 +30,49 @@ void put_check_sum(mxArray *out, const CheckSum v)
   for (int i = 0; i < 4; ++i) p[i] = static_cast<double>(v[i]);
 }
 
+/* Reads the text of char array a into buf of len bytes: what fits (its
+   first len - 1 characters) and a NUL, the last byte always NUL. The
+   module reads its texts itself because hosts differ: some copy what fits,
+   others write nothing when the text is longer than the buffer. A
+   character that is no single byte cannot be part of a word of this
+   module and reads as '?'. */
+void read_text(const mxArray *a, char *buf, size_t len)
+{
+  size_t n = mxGetNumberOfElements(a);
+  const mxChar *p = n ? mxGetChars(a) : nullptr;
+  size_t k = p ? (n < len - 1 ? n : len - 1) : 0;
+  for (size_t i = 0; i < k; ++i) {
+    unsigned c = static_cast<std::make_unsigned_t<mxChar>>(p[i]);
+    buf[i] = static_cast<char>(c <= 0xFFU ? c : '?');
+  }
+  buf[k] = '\0';
+  buf[len - 1] = '\0';
+}
+
+/* Reads argument i into buf when it is a char array. */
+bool read_text_argument(const mxArray *prhs[], int i, char *buf, size_t len)
+{
+  if (!mxIsChar(prhs[i])) return false;
+  read_text(prhs[i], buf, len);
+  return true;
+}
+
 /* Reads the command word of prhs[0] into buf when the call has at least
    min_nrhs arguments and prhs[0] is a char array. */
 bool read_word(int nrhs, const mxArray *prhs[], int min_nrhs, char *buf, size_t len)
 {
-  if (nrhs < min_nrhs || !mxIsChar(prhs[0])) return false;
-  mxGetString_730(prhs[0], buf, len);
-  buf[len - 1] = '\0';
-  return true;
+  return nrhs >= min_nrhs && read_text_argument(prhs, 0, buf, len);
 }
 
 int answer_check_sum_query(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
   (void)nlhs;
   plhs[0] = mxCreateDoubleMatrix(1, 4, mxREAL);
-  if (nrhs < 2 || !mxIsChar(prhs[1])) {
+  char selector[20];
+  if (nrhs < 2 || !read_text_argument(prhs, 1, selector, sizeof selector)) {
     put_check_sum(plhs[0], overall_check_sum);
     return 1;
   }
-  char selector[20];
-  mxGetString_730(prhs[1], selector, sizeof selector);
-  selector[sizeof selector - 1] = '\0';
   if (!std::strcmp(selector, "machine")) {
     put_check_sum(plhs[0], machine_check_sum);
   } else if (!std::strcmp(selector, "exportedFcn")) {
@@ -132,11 +155,8 @@ int resolved_functions_command(int nlhs, mxArray *plhs[], int nrhs, const mxArra
   char word[64];
   if (!read_word(nrhs, prhs, 3, word, sizeof word) || std::strcmp(word, "get_eml_resolved_functions_info"))
     return 0;
-  if (!mxIsChar(prhs[1])) return 0;
   char name[128];
-  mxGetString_730(prhs[1], name, sizeof name);
-  name[sizeof name - 1] = '\0';
-  if (std::strcmp(name, machine_name)) return 0;
+  if (!read_text_argument(prhs, 1, name, sizeof name) || std::strcmp(name, machine_name)) return 0;
   const mxArray *args[2] = {prhs[0], prhs[2]};
   return answer_resolved_functions_query(nlhs, plhs, 2, args);
 }

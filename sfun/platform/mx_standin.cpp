@@ -254,6 +254,13 @@ void *mxGetData(const mxArray *a)
   return a->data.empty() ? nullptr : const_cast<unsigned char *>(a->data.data());
 }
 
+mxChar *mxGetChars(const mxArray *a)
+{
+  require(valid(a), "mxGetChars");
+  if (a->cls != mxCHAR_CLASS || a->data.empty()) return nullptr;
+  return reinterpret_cast<mxChar *>(const_cast<unsigned char *>(a->data.data()));
+}
+
 double mxGetScalar(const mxArray *a)
 {
   require(valid(a), "mxGetScalar");

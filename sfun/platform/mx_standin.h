@@ -63,6 +63,7 @@ mwSize mxGetNumberOfDimensions(const mxArray *a);
 const mwSize *mxGetDimensions(const mxArray *a);
 double *mxGetPr(const mxArray *a);
 void *mxGetData(const mxArray *a);
+mxChar *mxGetChars(const mxArray *a);
 double mxGetScalar(const mxArray *a);
 /* Copies at most len - 1 characters and a NUL; returns 1 when the text
    did not fit or the array is not a char array, else 0. */

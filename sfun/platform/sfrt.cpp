@@ -445,9 +445,10 @@ int handle_debug_api_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray 
 {
   (void)nlhs;
   (void)plhs;
-  char word[20];
+  char word[20] = "";
   if (nrhs < 1 || !mxIsChar(prhs[0])) return 0;
   mxGetString_730(prhs[0], word, sizeof word);
+  word[sizeof word - 1] = '\0';
   if (std::strcmp(word, "sf_debug_api") != 0) return 0;
   char sub[64] = "";
   if (nrhs >= 2 && mxIsChar(prhs[1])) mxGetString_730(prhs[1], sub, sizeof sub);

@@ -162,6 +162,71 @@ TEST_F(MachineTest, UnlockClaimsTheCallLockedOrNot)
   (void)b;
 }
 
+/* A text is read as far as it fits the handler's buffer (one byte stays for
+   the NUL) and compared up to its first NUL: a text longer than the buffer
+   is answered when a NUL right after the word ends it, refused otherwise. */
+TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer)
+{
+  using namespace std::string_literals;
+  const std::string tail(200, 'j');
+  const std::string resolved = "get_eml_resolved_functions_info";
+  enum Verdict { refused, answered };
+  struct TextCase {
+    std::vector<Arg> args;
+    Verdict verdict;
+    Sums check_sum;  // for answered check-sum calls
+  };
+  const std::vector<TextCase> cases = {
+      /* command word, 20-byte buffer */
+      {{"sf_get_check_sum\0jjjjjjjjjj"s}, answered, overall},
+      {{"sf_get_check_sum\0j"s}, answered, overall},
+      {{"sf_get_check_sumjj\0"s}, refused, {}},
+      {{"sf_get_check_sum" + tail}, refused, {}},
+      {{"sf_mex_unlock\0"s + tail}, answered, {}},
+      {{"sf_mex_unlock" + tail}, refused, {}},
+      /* selector, 20-byte buffer */
+      {{"sf_get_check_sum", "machine\0"s + tail}, answered, {378707225, 1676225198, 2862020102, 3524890097}},
+      {{"sf_get_check_sum", "makefile\0j"s}, answered, {86694780, 2926806650, 311493607, 2854056457}},
+      {{"sf_get_check_sum", "chart\0"s + tail, 2}, answered, chart2},
+      {{"sf_get_check_sum", "machine" + tail}, refused, {}},
+      {{"sf_get_check_sum", "exportedFcnjjjjjjjjj\0"s}, refused, {}},
+      /* command words of 32 and 64 bytes */
+      {{"get_autoinheritance_info\0"s + tail, 1}, answered, {}},
+      {{"get_autoinheritance_info" + tail, 1}, refused, {}},
+      {{resolved + '\0' + tail, "Taluvo", 1}, answered, {}},
+      {{resolved + tail, "Taluvo", 1}, refused, {}},
+      /* machine name, 128-byte buffer */
+      {{resolved, "Taluvo\0"s + tail, 1}, answered, {}},
+      {{resolved, "Taluvo" + tail, 1}, refused, {}},
+      {{resolved, "Taluvo\0x"s, 1}, answered, {}},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TextCase &c = cases[k];
+    const bool unlock = c.args[0].text.starts_with("sf_mex_unlock");
+    Answer a = command(c.args, unlock ? 0 : 1);
+    if (c.verdict == refused) {
+      EXPECT_FALSE(a.result.ok) << "case " << k;
+      EXPECT_EQ(a.result.error, "Unsuccessful command.") << "case " << k;
+    } else {
+      ASSERT_TRUE(a.result.ok) << "case " << k << ": " << a.result.error;
+      if (!c.check_sum.empty()) {
+        EXPECT_EQ(doubles(a.value), c.check_sum) << "case " << k;
+      } else if (!unlock) {
+        EXPECT_TRUE(mxIsStruct(a.value)) << "case " << k;
+      }
+    }
+  }
+  /* A character beyond one byte is no letter of a word, whatever its low
+     byte: U+0173 does not read as 's'. */
+  mxArray *wide = mxCreateString("sf_get_check_sum");
+  mxGetChars(wide)[0] = 0x0173;
+  const mxArray *prhs[1] = {wide};
+  mxArray *plhs[1] = {nullptr};
+  EXPECT_EQ(mxhost::call(mexFunction, 1, plhs, 1, prhs).error, "Unsuccessful command.");
+  mxDestroyArray(wide);
+  EXPECT_EQ(mxhost::live_arrays(), 0u);
+}
+
 TEST_F(MachineTest, DebuggerCommandsGoToTheDebugger)
 {
   Answer a = command({"sf_debug_api", "get_status"}, 0);

@@ -12,6 +12,16 @@ Environment *g_env = nullptr;
 
 std::string text(const mxArray *a) { return a && mxIsChar(a) ? mxhost::text_of(a) : std::string(); }
 
+/* A 1-by-n char row of every character of s, NUL characters included. */
+mxArray *char_row(const std::string &s)
+{
+  const mwSize dims[2] = {1, s.size()};
+  mxArray *a = mxCreateCharArray(2, dims);
+  mxChar *p = mxGetChars(a);
+  for (size_t i = 0; i < s.size(); ++i) p[i] = static_cast<unsigned char>(s[i]);
+  return a;
+}
+
 /* The decoder of sf('mxDecode', s) for the descriptors the charts use:
    "<n> S<rows>x<cols>'f1',...{{v,v,},{v,v,}}" with values M[number] and
    T"text"; fields without a value are left empty. */
@@ -252,7 +262,7 @@ bool Simulator::simulate(int n, double h)
 Answer command(const std::vector<Arg> &args, int nlhs)
 {
   std::vector<mxArray *> in;
-  for (const Arg &a : args) in.push_back(a.is_text ? mxCreateString(a.text.c_str()) : mxCreateDoubleScalar(a.number));
+  for (const Arg &a : args) in.push_back(a.is_text ? char_row(a.text) : mxCreateDoubleScalar(a.number));
   std::vector<const mxArray *> prhs(in.begin(), in.end());
   mxArray *plhs[4] = {nullptr, nullptr, nullptr, nullptr};
   Answer ans;

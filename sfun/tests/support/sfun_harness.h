@@ -111,6 +111,7 @@ class Simulator {
    numbers. The answer (plhs[0]) belongs to the Answer. */
 struct Arg {
   Arg(const char *s) : text(s), is_text(true) {}
+  Arg(std::string s) : text(std::move(s)), is_text(true) {}  // may hold NUL characters
   Arg(double v) : number(v) {}
   Arg(int v) : number(v) {}
   std::string text;
