@@ -64,6 +64,15 @@ bool read_word(int nrhs, const mxArray *prhs[], int min_nrhs, char *buf, size_t 
   return nrhs >= min_nrhs && read_text_argument(prhs, 0, buf, len);
 }
 
+/* A chart's answer is a persistent array that the module owns: the caller
+   gets a copy of it and the array itself is destroyed. */
+mxArray *answer_from(mxArray *kept)
+{
+  mxArray *answer = mxDuplicateArray(kept);
+  mxDestroyArray(kept);
+  return answer;
+}
+
 int answer_check_sum_query(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
   (void)nlhs;
@@ -114,9 +123,9 @@ int unlock_command(int, mxArray *[], int nrhs, const mxArray *prhs[])
 int answer_autoinheritance_query(int, mxArray *plhs[], int, const mxArray *prhs[])
 {
   switch (chart_number_argument(prhs[1])) {
-    case 1: plhs[0] = c1_autoinheritance_info(); break;
-    case 2: plhs[0] = c2_autoinheritance_info(); break;
-    case 3: plhs[0] = c3_autoinheritance_info(); break;
+    case 1: plhs[0] = answer_from(c1_autoinheritance_info()); break;
+    case 2: plhs[0] = answer_from(c2_autoinheritance_info()); break;
+    case 3: plhs[0] = answer_from(c3_autoinheritance_info()); break;
     default: plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL); break;
   }
   return 1;
@@ -141,12 +150,7 @@ int answer_resolved_functions_query(int, mxArray *plhs[], int nrhs, const mxArra
     case 3: table = c3_resolved_functions_info(); break;
     default: break;
   }
-  if (table) {
-    plhs[0] = mxDuplicateArray(table);
-    mxDestroyArray(table);
-  } else {
-    plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
-  }
+  plhs[0] = table ? answer_from(table) : mxCreateDoubleMatrix(0, 0, mxREAL);
   return 1;
 }
 

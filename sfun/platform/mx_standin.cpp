@@ -85,24 +85,26 @@ void collect(int nlhs, mxArray *plhs[], bool keep_outputs)
     if (plhs[i]) outputs.insert(plhs[i]);
   std::vector<mxArray *> doomed;
   for (mxArray *a : g_arrays) {
-    if (a->parent) continue;
+    if (a->parent || a->persistent) continue;
     if (outputs.count(a)) {
-      if (keep_outputs) {
+      if (keep_outputs)
         a->temporary = false;
-        a->persistent = false;
-      } else {
+      else
         doomed.push_back(a);
-      }
       continue;
     }
-    if (a->temporary && !a->persistent) {
+    if (a->temporary) {
       doomed.push_back(a);
       ++g_collected;
     }
   }
   for (mxArray *a : doomed) mxDestroyArray(a);
-  if (!keep_outputs)
-    for (int i = 0; i < nlhs && plhs; ++i) plhs[i] = nullptr;
+  for (int i = 0; i < nlhs && plhs; ++i) {
+    if (!keep_outputs)
+      plhs[i] = nullptr;
+    else if (plhs[i] && plhs[i]->persistent)
+      plhs[i] = mxDuplicateArray(plhs[i]);
+  }
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ using MexEntry = void (*)(int, mxArray *[], int, const mxArray *[]);
 
 /* One MEX call as MATLAB makes it: the temporaries the call leaves behind
    are destroyed afterwards (and counted), the outputs in plhs pass to the
-   caller; after an error the outputs are destroyed and set to NULL. */
+   caller; after an error the outputs are destroyed and set to NULL. A
+   persistent array stays the MEX file's: as an output the caller gets a
+   copy of it, and the host never destroys it. */
 CallResult call(MexEntry fn, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 /* Runs body as if it were one MEX call. */
 CallResult run(const std::function<void()> &body);

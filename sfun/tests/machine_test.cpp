@@ -227,6 +227,31 @@ TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer)
   EXPECT_EQ(mxhost::live_arrays(), 0u);
 }
 
+/* The host keeps what the MEX file made persistent; every answer must
+   therefore be an array the caller owns, with nothing left behind. */
+TEST_F(MachineTest, AnswersLeaveNoArrayBehind)
+{
+  const std::vector<std::vector<Arg>> calls = {
+      {"sf_get_check_sum", "chart", 3},
+      {"get_autoinheritance_info", 1},
+      {"get_autoinheritance_info", 3},
+      {"get_autoinheritance_info", 9},
+      {"get_eml_resolved_functions_info", "Taluvo", 2},
+      {"get_eml_resolved_functions_info", "Taluvo", 3},
+      {"get_eml_resolved_functions_info", "Taluvo", 9},
+  };
+  for (const auto &args : calls) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      Answer a = command(args);
+      ASSERT_TRUE(a.result.ok) << a.result.error;
+      ASSERT_NE(a.value, nullptr);
+      EXPECT_EQ(mxhost::persistent_arrays(), 0u) << args[0].text << " " << args.back().number;
+      EXPECT_EQ(mxhost::live_arrays(), 1u) << "only the answer lives";
+    }
+    EXPECT_EQ(mxhost::live_arrays(), 0u);
+  }
+}
+
 TEST_F(MachineTest, DebuggerCommandsGoToTheDebugger)
 {
   Answer a = command({"sf_debug_api", "get_status"}, 0);
