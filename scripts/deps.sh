@@ -7,7 +7,7 @@ set -eu
 want="g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev"
 if [ "${1:-build}" = test ]; then
   want="$want libmatio-dev octave liboctave-dev clang libclang-rt-14-dev \
-g++-mingw-w64-i686 g++-powerpc-linux-gnu qemu-user wine wine32"
+g++-mingw-w64-i686 g++-powerpc-linux-gnu qemu-user wine wine32 valgrind"
 fi
 
 missing=""
