@@ -2,6 +2,7 @@
    it: initialise, optional parameter batch, N steps of 0.1 s with probes,
    finalise. Only the library's exported functions are used (dlsym). */
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -307,6 +308,57 @@ bool make_directories(const std::string &dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* The signals that end a run between steps, and the exit status of a run
+   they end (as a shell reports a program ended by them). */
+struct StopSignal {
+  int number;
+  const char *name;
+};
+const StopSignal kStopSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+
+/* The stop signal that arrived (0: none). Written only by the handler; the
+   step loop reads it between steps. */
+volatile sig_atomic_t stop_signal = 0;
+
+void note_stop_signal(int sig) {
+  if (stop_signal == 0) stop_signal = sig;
+}
+
+/* From here on SIGINT and SIGTERM end the run after the step in progress,
+   with the model finalised, instead of ending the program inside a step.
+   A signal the program was started with ignored (a background job of a
+   script) stays ignored. SA_RESTART lets the log and probe writes go on
+   through a signal; the wait between paced steps is never restarted by it
+   and ends at once. */
+void catch_stop_signals() {
+  struct sigaction sa = {};
+  sa.sa_handler = note_stop_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (const StopSignal &s : kStopSignals) sigaddset(&sa.sa_mask, s.number);
+  for (const StopSignal &s : kStopSignals) {
+    struct sigaction old = {};
+    if (sigaction(s.number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s.number, &sa, nullptr);
+  }
+}
+
+const char *stop_signal_name(int sig) {
+  for (const StopSignal &s : kStopSignals) {
+    if (s.number == sig) return s.name;
+  }
+  return "a signal";
+}
+
+/* Sleeps until `deadline` on the monotonic clock; a stop signal ends the
+   sleep. One that lands just before the sleep starts delays the end of the
+   run by the rest of this period, never by a step. */
+void sleep_until(const timespec &deadline) {
+  while (stop_signal == 0 &&
+         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
 double now_seconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -427,6 +479,7 @@ int run(const Api &api, const Options &opt) {
   std::vector<std::vector<double>> input_rows;
   if (!opt.inputs.empty()) input_rows = read_inputs(opt.inputs, nin);
 
+  catch_stop_signals();
   if (!opt.out.empty() && !make_directories(opt.out)) {
     std::fprintf(stderr, "taluvo-host: cannot create output directory %s: %s\n", opt.out.c_str(),
                  std::strerror(errno));
@@ -506,7 +559,7 @@ int run(const Api &api, const Options &opt) {
   long done = 0;
   double t = 0.0;
   bool stopped = false;
-  for (long k = 0; status == 0 && k < opt.steps; k++) {
+  for (long k = 0; status == 0 && k < opt.steps && stop_signal == 0; k++) {
     if (!input_rows.empty()) {
       in = input_rows[(size_t)k < input_rows.size() ? (size_t)k : input_rows.size() - 1];
     }
@@ -532,8 +585,7 @@ int run(const Api &api, const Options &opt) {
         next.tv_nsec -= 1000000000L;
         next.tv_sec++;
       }
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-      }
+      sleep_until(next);
     }
     const double now = now_seconds();
     if (now - last_report >= 1.0) {
@@ -542,14 +594,25 @@ int run(const Api &api, const Options &opt) {
                    t + base_step);
     }
   }
+  const int stopped_by = stop_signal;
+  if (stopped_by != 0) {
+    std::fprintf(stderr, "taluvo-host: stopped by %s after step %ld of %ld (model time %.1f s)\n",
+                 stop_signal_name(stopped_by), done, opt.steps, (double)done * base_step);
+  }
   if (!input_rows.empty() && (size_t)done > input_rows.size()) {
     std::fprintf(stderr, "taluvo-host: inputs held at the last row after step %zu\n",
                  input_rows.size());
   }
   if (probe_file != nullptr && probe_file != stdout) std::fclose(probe_file);
 
+  std::string ending;
+  if (stopped) {
+    ending = ", stopped by the model";
+  } else if (stopped_by != 0) {
+    ending = ", stopped by " + std::string(stop_signal_name(stopped_by));
+  }
   std::fprintf(summary, "steps: %ld (model time %.1f s)%s\n", done, (double)done * base_step,
-               stopped ? ", stopped by the model" : "");
+               ending.c_str());
   const std::vector<std::string> names = output_names(api);
   for (int32_t k = 0; k < nout; k++) {
     std::fprintf(summary, "output %d %s: %.17g\n", k,
@@ -562,6 +625,10 @@ int run(const Api &api, const Options &opt) {
   }
   if (api.NIRT_FinalizeModel() != 0) status = 1;
   if (stopped && status == 0) status = 1;
+  /* A run that a signal ended, with its logs complete: the shell's status
+     of a program ended by that signal. A model error takes precedence: its
+     logs are not complete. */
+  if (stopped_by != 0 && status == 0) status = 128 + stopped_by;
   return status;
 }
 
