@@ -105,13 +105,16 @@ std::string absolute(const std::string &path) {
   return std::string(cwd) + "/" + path;
 }
 
-bool load_api(const std::string &library, Api *api) {
+/* Loads the library and finds the functions of the host; 0, or the exit
+   status: a library that cannot be loaded is an unknown path (2), one
+   without the host's functions a library error (1). */
+int load_api(const std::string &library, Api *api) {
   /* Always a path: never a search of the loader's directories. */
   const std::string path = library.find('/') == std::string::npos ? "./" + library : library;
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "taluvo-host: cannot load %s: %s\n", path.c_str(), dlerror());
-    return false;
+    return 2;
   }
   bool ok = true;
 #define TALUVO_HOST_LOAD(name)                                                           \
@@ -122,7 +125,7 @@ bool load_api(const std::string &library, Api *api) {
   }
   TALUVO_HOST_API(TALUVO_HOST_LOAD)
 #undef TALUVO_HOST_LOAD
-  return ok;
+  return ok ? 0 : 1;
 }
 
 /* A double as strtod reads it, the whole text consumed. */
@@ -679,7 +682,8 @@ int main(int argc, char **argv) {
     }
 
     Api api;
-    if (!load_api(opt.library, &api)) return 1;
+    const int loaded = load_api(opt.library, &api);
+    if (loaded != 0) return loaded;
     if (words.empty()) return run(api, opt);
     if (words[0] == "info" && words.size() == 1) return info(api);
     if (words[0] == "list" && words.size() == 2) {

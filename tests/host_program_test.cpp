@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -255,7 +256,11 @@ TEST_F(HostProgramTest, BadCommandLinesAreClearErrors) {
     std::ofstream bad("bad.csv");
     bad << "1,2,3\n";
   }
+  const std::string here = std::filesystem::current_path().string();
   const Case cases[] = {
+      /* a library that cannot be loaded is an unknown path */
+      {{"--library", "no/such/libtaluvo.so"}, "cannot load " + here + "/no/such/libtaluvo.so: "},
+      {{"--library", "bad.csv"}, "cannot load " + here + "/bad.csv: "},
       {{"--set", "Control Systems/No Such Block/Value=1"},
        "unknown parameter \"Control Systems/No Such Block/Value\""},
       {{"--set", "Control Systems/Control Mode/Value=three"},
@@ -291,11 +296,6 @@ TEST_F(HostProgramTest, ModelErrorsGiveANonZeroExit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Error creating .mat file Vimra_data_eta_w.mat")) << r.err;
   EXPECT_TRUE(contains(r.out, "steps: 0")) << r.out;
-
-  const Result missing = run_host({"--library", "no/such/libtaluvo.so"}, false);
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(contains(missing.err, "cannot load ")) << missing.err;
-  EXPECT_TRUE(contains(missing.err, "no/such/libtaluvo.so")) << missing.err;
 }
 
 /* Ctrl-C (or a kill) in a paced run: the step in progress completes, the
