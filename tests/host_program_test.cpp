@@ -276,8 +276,25 @@ TEST_F(HostProgramTest, BadCommandLinesAreClearErrors) {
       {{"--probe", "Control Systems/Control Switch:x"}, "malformed port \"x\""},
       {{"--inputs", "bad.csv"}, "line 1: expected 19 numbers"},
       {{"--steps", "-3"}, "malformed count \"-3\""},
+      {{"--steps=x"}, "malformed count \"x\""},
+      {{"--steps"}, "--steps needs a value"},
+      {{"--realtime=1"}, "--realtime takes no value"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"-x"}, "unknown option -x"},
+      {{"--pro", "x"}, "ambiguous option --pro (--probe, --probe-out)"},
       {{"list", "things"}, "unknown command \"list things\""},
+      /* paths are checked before the output directory is made */
+      {{"--probe", "Control Systems/Control Switch:1", "--probe-out", "/proc/no/such"},
+       "cannot write /proc/no/such: No such file or directory"},
+      {{"--probe", "Control Systems/Control Switch:1", "--probe-out", "never/sub/p.csv"},
+       "cannot write " + here + "/never/sub/p.csv: No such file or directory"},
+      {{"--probe", "Control Systems/Control Switch:1", "--probe-out", "never"},
+       "cannot write " + here + "/never: Is a directory"},
+      {{"--probe", "Control Systems/Control Switch:1", "--probe-out", "."},
+       "cannot write " + here + "/.: Is a directory"},
+      {{"--out", "bad.csv/never"}, "cannot create output directory bad.csv/never: Not a directory"},
+      {{"--out", "never/a", "--out", "bad.csv"},
+       "cannot create output directory bad.csv: Not a directory"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -287,6 +304,18 @@ TEST_F(HostProgramTest, BadCommandLinesAreClearErrors) {
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     EXPECT_FALSE(host_test::file_exists("never")) << c.message;
   }
+  EXPECT_EQ(slurp("bad.csv"), "1,2,3\n");
+}
+
+/* Options take their values after "=" or as the next word, and the probe
+   file may go into the output directory the run makes. */
+TEST_F(HostProgramTest, OptionValuesEitherWayAndAProbeFileInTheNewDirectory) {
+  const Result r = run_host({"--steps=3", "--out=run/b", "--probe=Control Systems/Control Switch:1",
+                             "--probe-out=run/b/probes.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "steps: 3 (model time 0.3 s)\n")) << r.out;
+  EXPECT_EQ(host_test::mat_columns("run/b/theta.mat"), 3);
+  EXPECT_EQ(lines(slurp("run/b/probes.csv")).size(), 4U);
 }
 
 TEST_F(HostProgramTest, ModelErrorsGiveANonZeroExit) {
@@ -329,9 +358,8 @@ TEST_F(HostProgramTest, StopSignalsEndAPacedRunBetweenStepsWithCompleteLogs) {
     const long steps = number_after(r.out, "steps: ");
     EXPECT_GE(steps, 10L * (long)c.signals.size()) << r.out; /* a progress line per second */
     EXPECT_LT(steps, 100000L);
-    const std::string where = std::to_string(steps) + " (model time " +
-                              std::to_string(steps / 10) + "." + std::to_string(steps % 10) +
-                              " s)";
+    const std::string where = std::to_string(steps) + " (model time " + std::to_string(steps / 10) +
+                              "." + std::to_string(steps % 10) + " s)";
     EXPECT_TRUE(contains(r.out, "steps: " + where + end + "\n")) << r.out;
     EXPECT_TRUE(contains(r.err, "taluvo-host: stopped by " + std::string(c.name) + " after step " +
                                     std::to_string(steps) + " of 100000 (model time "))
@@ -348,6 +376,18 @@ TEST_F(HostProgramTest, HelpListsAndInfo) {
                              "list io", "info"}) {
     EXPECT_TRUE(contains(help.out, option)) << option;
   }
+  /* the default library as the program finds it: a plain absolute path of
+     a file that is there */
+  const std::string lead = "(default:\n";
+  const size_t at = help.out.find(lead);
+  ASSERT_NE(at, std::string::npos) << help.out;
+  const size_t from = help.out.find_first_not_of(' ', at + lead.size());
+  const std::filesystem::path library = help.out.substr(from, help.out.find(')', from) - from);
+  EXPECT_TRUE(library.is_absolute()) << library;
+  EXPECT_EQ(library, library.lexically_normal());
+  EXPECT_FALSE(contains(library.string(), "//")) << library;
+  EXPECT_TRUE(host_test::file_exists(library.c_str())) << library;
+  EXPECT_EQ(run_host({"info"}, false).status, 0); /* found from another directory */
 
   const Result params = run_host({"list", "params"});
   ASSERT_EQ(params.status, 0);
