@@ -93,19 +93,19 @@ class HostChild {
     if (err_fd_ >= 0) close(err_fd_);
   }
 
-  /* Reads standard error until a new line holds `part`; false at its end
-     or after `seconds`. */
-  bool wait_for(const std::string &part, double seconds = 60.0) {
+  /* Reads standard error until a new line holds `part` and gives that
+     line; "" at its end or after `seconds`. */
+  std::string wait_for(const std::string &part, double seconds = 60.0) {
     const Clock::time_point deadline = deadline_after(seconds);
     for (;;) {
       const size_t eol = err_.find('\n', seen_);
       if (eol != std::string::npos) {
-        const bool found = err_.substr(seen_, eol - seen_).find(part) != std::string::npos;
+        const std::string line = err_.substr(seen_, eol - seen_);
         seen_ = eol + 1;
-        if (found) return true;
+        if (line.find(part) != std::string::npos) return line;
         continue;
       }
-      if (!read_some(deadline)) return false;
+      if (!read_some(deadline)) return "";
     }
   }
 
@@ -348,15 +348,19 @@ TEST_F(HostProgramTest, StopSignalsEndAPacedRunBetweenStepsWithCompleteLogs) {
     HostChild host({"--out", c.dir, "--realtime", "--steps", "100000", "--set",
                     "Control Systems/Control Mode/Value=3"},
                    true, c.ignored);
+    long reached = 0; /* by the last progress line before a signal */
     for (int sig : c.signals) {
-      ASSERT_TRUE(host.wait_for("taluvo-host: step ")) << "no progress before the signal";
+      const std::string progress = host.wait_for("taluvo-host: step ");
+      ASSERT_NE(progress, "") << "no progress before the signal";
+      reached = number_after(progress, "step ");
       host.send(sig);
     }
     const Result r = host.finish(60.0);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::string end = ", stopped by " + std::string(c.name);
     const long steps = number_after(r.out, "steps: ");
-    EXPECT_GE(steps, 10L * (long)c.signals.size()) << r.out; /* a progress line per second */
+    EXPECT_GE(steps, reached) << r.out;
+    EXPECT_GT(reached, 0);
     EXPECT_LT(steps, 100000L);
     const std::string where = std::to_string(steps) + " (model time " + std::to_string(steps / 10) +
                               "." + std::to_string(steps % 10) + " s)";
