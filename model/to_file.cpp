@@ -66,9 +66,15 @@ const LogFile logs[kNumLogs] = {
    for each file), so a record reaches the file, and a full file system
    fails a step, exactly where the C library's own streams would: at most
    one buffer's worth of records is ever held back. The header write gives
-   each stream its buffer here, at start, not in a step. */
+   each stream its buffer here, at start, not in a step. The first log of a
+   run takes hold of the working directory: every log of the run is created
+   and finished there. */
 bool log_open(int which) {
   const LogFile &f = logs[which];
+  if (which == kEtaW && rt_Mat4HoldDirectory() != 0) { /* the first log of a run */
+    Taluvo_set_error(f.createError);
+    return false;
+  }
   FILE *fp = rt_Mat4IO.open(f.file, "wb");
   if (fp == nullptr) {
     Taluvo_set_error(f.createError);
@@ -189,4 +195,5 @@ bool Taluvo_log_guidance_output(void) {
 
 void Taluvo_log_terminate(void) {
   for (int k = 0; k < kNumLogs; k++) log_finish(logs[k]);
+  rt_Mat4ReleaseDirectory();
 }
