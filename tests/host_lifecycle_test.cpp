@@ -317,7 +317,7 @@ TEST_F(LifecycleTest, ReinitialisationAfterARunStartsAFreshRun) {
   EXPECT_EQ(step(&t), 0);
   EXPECT_EQ(t, 0.0);
   EXPECT_EQ(NIRT_FinalizeModel(), 0);
-  EXPECT_EQ(NIRT_FinalizeModel(), 1); /* nothing left to finalise */
+  EXPECT_EQ(NIRT_FinalizeModel(), 0); /* nothing left to do */
   EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
 }
 
@@ -427,7 +427,34 @@ TEST_F(LifecycleTest, FinalisationFollowsTheRunDirectoryWhenItIsRenamed) {
 #endif
 }
 
+class SecondFinalisation : public LifecycleTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondFinalisation, ReturnsZeroAndDoesNothing) {
+  const bool error_pending = GetParam();
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 3; k++) step();
+  if (error_pending) NIRT_ScheduleTasks(nullptr, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), error_pending ? 1 : 0);
+  (void)testing::internal::GetCapturedStderr();
+  const Snapshot logs = snapshot(fs::current_path());
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  expect_same_files(snapshot(fs::current_path()), logs);
+  EXPECT_EQ(model_error(), error_pending ? kScheduleTasksError : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterARun, SecondFinalisation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "WithAnErrorReported" : "Clean");
+                         });
+
 TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
+  /* Run alone, the process has never initialised the model; in a run of the
+     whole program earlier tests have initialised and finalised it. */
+  const bool never_initialised = S == nullptr;
   const std::vector<double> in = zero_inputs();
   double out[7] = {1, 1, 1, 1, 1, 1, 1};
   double t = -1.0;
@@ -436,7 +463,8 @@ TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
   EXPECT_EQ(NIRT_PostOutputs(out), 0);
   EXPECT_EQ(out[0], 0.0);
   EXPECT_EQ(NIRT_ModelError(nullptr, nullptr), 0);
-  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  /* nothing to finalise, and after a finalisation nothing left to do */
+  EXPECT_EQ(NIRT_FinalizeModel(), never_initialised ? 1 : 0);
   EXPECT_EQ(NIRT_ScheduleComplete(0), 1);
   double v = 0.0;
   EXPECT_EQ(NIRT_GetParameter(0, 0, &v), 0);
