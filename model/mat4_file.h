@@ -13,8 +13,10 @@
 
 #include "rtwtypes.h"
 
-/* The stream operations of the logs. They are C stdio by default; a test
-   may point any of them at its own function to make an operation fail. */
+/* The stream operations of the logs. They are C stdio streams with the C
+   library's own buffering; the names are those of the logs, opened in the
+   directory of the logs (below). A test may point any of them at its own
+   function to make an operation fail. */
 struct rt_Mat4FileIO {
   FILE *(*open)(const char *name, const char *mode);   /* creation, "wb" */
   FILE *(*reopen)(const char *name, const char *mode); /* finishing, "r+b" */
@@ -23,6 +25,18 @@ struct rt_Mat4FileIO {
   int (*truncate)(FILE *fp, long length);   /* 0 on success */
 };
 extern rt_Mat4FileIO rt_Mat4IO;
+
+/* The directory of the logs: the working directory at the moment the first
+   log of a run is created, held until the logs are finished, so that a log
+   is finished in the directory it was created in whatever directory the
+   host has changed to in between (and a file of the same name elsewhere is
+   never touched). Held as an open directory where the C library can open
+   files relative to one (a directory renamed meanwhile is followed), as
+   its full path elsewhere (Windows). Holding replaces an earlier hold; 0
+   on success, 1 when the working directory cannot be held. Without a hold
+   the names are opened in the working directory. */
+int rt_Mat4HoldDirectory(void);
+void rt_Mat4ReleaseDirectory(void);
 
 /* Byte length of the header for a variable name. */
 long rt_Mat4FileHeaderSize(const char_T *name);

@@ -3,7 +3,6 @@
    termination by rewriting each header with the number of columns. */
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "mat4_file.h"
 #include "taluvo_components.h"
@@ -15,12 +14,6 @@ constexpr int64_t kMaxElements = 100000000;
 
 /* Rows of the widest log. */
 constexpr int kMaxRows = 23;
-
-/* Stream buffer of each log, static like the rest of the model's data. A
-   buffer this size reaches the file system once in about 2800 steps for
-   the widest log instead of once in 22 with the C library's default, so a
-   step rarely carries the cost of a write to the operating system. */
-constexpr size_t kStreamBufferBytes = 512 * 1024;
 
 struct LogFile {
   const char_T *file;
@@ -69,18 +62,24 @@ const LogFile logs[kNumLogs] = {
 
 #undef TALUVO_LOG_FILE
 
-char stream_buffers[kNumLogs][kStreamBufferBytes];
-
+/* The streams keep the C library's default buffering (the size it chooses
+   for each file), so a record reaches the file, and a full file system
+   fails a step, exactly where the C library's own streams would: at most
+   one buffer's worth of records is ever held back. The header write gives
+   each stream its buffer here, at start, not in a step. The first log of a
+   run takes hold of the working directory: every log of the run is created
+   and finished there. */
 bool log_open(int which) {
   const LogFile &f = logs[which];
+  if (which == kEtaW && rt_Mat4HoldDirectory() != 0) { /* the first log of a run */
+    Taluvo_set_error(f.createError);
+    return false;
+  }
   FILE *fp = rt_Mat4IO.open(f.file, "wb");
   if (fp == nullptr) {
     Taluvo_set_error(f.createError);
     return false;
   }
-  /* Touched here, at start, so that no step takes the page faults. */
-  std::memset(stream_buffers[which], 0, kStreamBufferBytes);
-  (void)std::setvbuf(fp, stream_buffers[which], _IOFBF, kStreamBufferBytes); /* else the default */
   if (rt_WriteMat4FileHeader(fp, f.rows, 0, f.var) != 0) {
     Taluvo_set_error(f.headerError);
     (void)rt_Mat4IO.close(fp); /* never recorded, so released here */
@@ -196,4 +195,5 @@ bool Taluvo_log_guidance_output(void) {
 
 void Taluvo_log_terminate(void) {
   for (int k = 0; k < kNumLogs; k++) log_finish(logs[k]);
+  rt_Mat4ReleaseDirectory();
 }

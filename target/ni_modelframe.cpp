@@ -291,7 +291,8 @@ int32_t NIRT_PostOutputs(double *outData) {
 }
 
 int32_t NIRT_FinalizeModel(void) {
-  if (ni_state == kLoaded || ni_state == kFinalised) return 1;
+  if (ni_state == kLoaded) return 1;    /* nothing was initialised */
+  if (ni_state == kFinalised) return 0; /* already done: nothing left to do */
   rt_StopDataLogging("Taluvo.mat", S->rtwLogInfo);
 
   /* The model is terminated whatever is pending, so the logs are finished

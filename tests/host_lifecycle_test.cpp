@@ -3,16 +3,23 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host_support.h"
 #include "mat4_file.h"
 #include "rt_sim.h"
+#include "to_file_read.h"
 
 using host_test::model_error;
 using host_test::step;
 using host_test::zero_inputs;
+using taluvo_test::kLogs;
 using taluvo_test::ScenarioTest;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -310,11 +317,144 @@ TEST_F(LifecycleTest, ReinitialisationAfterARunStartsAFreshRun) {
   EXPECT_EQ(step(&t), 0);
   EXPECT_EQ(t, 0.0);
   EXPECT_EQ(NIRT_FinalizeModel(), 0);
-  EXPECT_EQ(NIRT_FinalizeModel(), 1); /* nothing left to finalise */
+  EXPECT_EQ(NIRT_FinalizeModel(), 0); /* nothing left to do */
   EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
 }
 
+namespace {
+
+/* Every file of a directory with its bytes. */
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+Snapshot snapshot(const fs::path &dir) {
+  Snapshot s;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+    s[e.path().filename().string()] = taluvo_test::file_bytes(e.path().string());
+  }
+  return s;
+}
+
+/* The same files with the same bytes, named where they differ. */
+void expect_same_files(const Snapshot &now, const Snapshot &before) {
+  for (const auto &[name, bytes] : before) {
+    const auto it = now.find(name);
+    if (it == now.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else if (it->second != bytes) {
+      ADD_FAILURE() << name << " was changed: " << it->second.size() << " bytes, " << bytes.size() << " before";
+    }
+  }
+  for (const auto &entry : now) {
+    if (before.count(entry.first) == 0) ADD_FAILURE() << entry.first << " was created";
+  }
+}
+
+/* A directory of a user's own files that carry the names of the logs. */
+void make_user_files(const fs::path &dir) {
+  ASSERT_TRUE(fs::create_directory(dir));
+  for (const auto &log : kLogs) {
+    std::ofstream out(dir / log.file, std::ios::binary);
+    out << "a user's own " << log.file << ", not a log of this run:";
+    for (int i = 0; i < 200; i++) out << ' ' << i;
+  }
+}
+
+/* The logs of a run of this many steps (outside DP control), finished in
+   dir: each header gives the columns that follow it, and nothing else. */
+void expect_finished_logs(const fs::path &dir, int steps) {
+  for (int j = 0; j < 5; j++) {
+    const auto &log = kLogs[j];
+    SCOPED_TRACE((dir / log.file).string());
+    const int cols = j < 2 ? 0 : steps; /* the DP logs record in DP control only */
+    const taluvo_test::RawMat4 m = taluvo_test::read_raw((dir / log.file).string());
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.rows, log.rows);
+    EXPECT_EQ(m.cols, cols);
+    ASSERT_EQ(m.size, m.data_offset + taluvo_test::record_bytes(log) * (size_t)cols);
+    for (int c = 0; c < cols; c++) EXPECT_EQ(m.at(0, c), c * 0.1) << "column " << c;
+  }
+}
+
+}  // namespace
+
+/* A host that changes its working directory during a run: the cleanup of a
+   re-initialisation and the finalisation each finish the logs of their run
+   where the run created them, and touch no file of the same name in the
+   directory the host is in. */
+TEST_F(LifecycleTest, EachRunIsFinishedWhereItCreatedItsLogs) {
+  const fs::path base = fs::current_path();
+  ASSERT_TRUE(fs::create_directory(base / "first"));
+  ASSERT_TRUE(fs::create_directory(base / "second"));
+  make_user_files(base / "third");
+  const Snapshot users = snapshot(base / "third");
+
+  fs::current_path(base / "first");
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 3; k++) ASSERT_EQ(step(), 0);
+  /* a new run in another directory, the first never finalised */
+  fs::current_path(base / "second");
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  expect_finished_logs(base / "first", 3);
+  for (int k = 0; k < 2; k++) ASSERT_EQ(step(), 0);
+  fs::current_path(base / "third"); /* the host moves on before it finalises */
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(model_error(), "");
+
+  expect_same_files(snapshot(base / "third"), users);
+  expect_finished_logs(base / "first", 3);
+  expect_finished_logs(base / "second", 2);
+}
+
+TEST_F(LifecycleTest, FinalisationFollowsTheRunDirectoryWhenItIsRenamed) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows renames no directory with open files in it";
+#else
+  const fs::path base = fs::current_path();
+  ASSERT_TRUE(fs::create_directory(base / "run"));
+  fs::current_path(base / "run");
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 4; k++) ASSERT_EQ(step(), 0);
+  /* the run directory moved away and a user's directory put in its place */
+  fs::current_path(base);
+  fs::rename(base / "run", base / "moved");
+  make_user_files(base / "run");
+  const Snapshot users = snapshot(base / "run");
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(model_error(), "");
+
+  expect_same_files(snapshot(base / "run"), users);
+  expect_finished_logs(base / "moved", 4);
+#endif
+}
+
+class SecondFinalisation : public LifecycleTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondFinalisation, ReturnsZeroAndDoesNothing) {
+  const bool error_pending = GetParam();
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int k = 0; k < 3; k++) step();
+  if (error_pending) NIRT_ScheduleTasks(nullptr, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), error_pending ? 1 : 0);
+  (void)testing::internal::GetCapturedStderr();
+  const Snapshot logs = snapshot(fs::current_path());
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  expect_same_files(snapshot(fs::current_path()), logs);
+  EXPECT_EQ(model_error(), error_pending ? kScheduleTasksError : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterARun, SecondFinalisation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "WithAnErrorReported" : "Clean");
+                         });
+
 TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
+  /* Run alone, the process has never initialised the model; in a run of the
+     whole program earlier tests have initialised and finalised it. */
+  const bool never_initialised = S == nullptr;
   const std::vector<double> in = zero_inputs();
   double out[7] = {1, 1, 1, 1, 1, 1, 1};
   double t = -1.0;
@@ -323,7 +463,8 @@ TEST_F(LifecycleTest, CallsBeforeInitialisationAreHarmless) {
   EXPECT_EQ(NIRT_PostOutputs(out), 0);
   EXPECT_EQ(out[0], 0.0);
   EXPECT_EQ(NIRT_ModelError(nullptr, nullptr), 0);
-  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  /* nothing to finalise, and after a finalisation nothing left to do */
+  EXPECT_EQ(NIRT_FinalizeModel(), never_initialised ? 1 : 0);
   EXPECT_EQ(NIRT_ScheduleComplete(0), 1);
   double v = 0.0;
   EXPECT_EQ(NIRT_GetParameter(0, 0, &v), 0);

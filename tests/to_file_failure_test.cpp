@@ -267,6 +267,50 @@ TEST_F(ToFileFailureTest, AFullDeviceFailsTheRecordWrite) {
   expect_all_released();
 }
 
+/* A log on a full device fails at the C library's own point: the records
+   that fit into the stream buffer the library gives that device are taken,
+   and the first that does not fit has to reach the device and fails. The
+   logs' own stream operations are used, as in a run. */
+class FullDevice : public ScenarioTest, public testing::WithParamInterface<int> {};
+
+TEST_P(FullDevice, FailsAtTheFirstRecordBeyondTheCLibrarysBuffer) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no /dev/full on Windows";
+#else
+  const int k = GetParam();
+  const auto &log = kLogs[k];
+  const size_t buffer = taluvo_test::default_stream_buffer("/dev/full");
+  ASSERT_GT(buffer, 0u);
+  const int failing_step = taluvo_test::records_in_buffer(log, buffer);
+  ASSERT_GT(failing_step, 0);
+  ASSERT_EQ(symlink("/dev/full", log.file), 0);
+
+  ModelHarness model;
+  model.start();
+  ASSERT_EQ(Taluvo_error(), nullptr);
+  model.params().ControlMode_Value = 3.0; /* DP control: all five logs record in every step */
+  int step = 0;
+  for (; step < 100000 && Taluvo_error() == nullptr; step++) model.step();
+  const int failed = step - 1;
+  std::printf("%s (%zu-byte records) on a full device: step %d fails (default stream buffer there: %zu bytes)\n",
+              log.file, taluvo_test::record_bytes(log), failed, buffer);
+  EXPECT_EQ(Taluvo_error() ? std::string(Taluvo_error()) : "",
+            std::string("Error writing to MAT-file ") + log.file);
+  EXPECT_EQ(failed, failing_step);
+
+  /* the logs before it took that step's record, it and the later ones not */
+  model.terminate();
+  for (int j = 0; j < 5; j++) {
+    if (j != k) expect_readable(kLogs[j], (size_t)(failed + (j < k ? 1 : 0)));
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLog, FullDevice, testing::Range(0, 5),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return "log" + std::to_string(info.param + 1);
+                         });
+
 /* ---- finishing ---- */
 
 struct FinishCase {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,6 +151,45 @@ TEST_F(ToFileTest, HeaderAndDataLayoutAfterANormalRun) {
   RawMat4 theta = read_raw("theta.mat");
   ASSERT_GE(theta.size, 32u);
   EXPECT_EQ(std::memcmp(theta.bytes.data(), taluvo_test::host_is_little_endian() ? le : be, 32), 0);
+}
+
+/* A log read while the model runs: empty until its stream buffer (the C
+   library's default for a file here) is full, then that buffer's worth: the
+   header, with 0 columns, and the whole records that filled it. */
+TEST_F(ToFileTest, ALogReadWhileRunningShowsItsHeaderAndRecordsOnceABufferIsFull) {
+  const size_t buffer = taluvo_test::default_stream_buffer("buffer-probe");
+  ASSERT_EQ(std::remove("buffer-probe"), 0);
+  ASSERT_GT(buffer, 0u);
+  int first_write[5];
+  for (int log = 0; log < 5; log++) first_write[log] = taluvo_test::records_in_buffer(kLogs[log], buffer);
+
+  model_.start();
+  model_.params().ControlMode_Value = 3.0; /* all five logs record */
+  int seen[5] = {-1, -1, -1, -1, -1};
+  for (int k = 0; k < 1000; k++) {
+    model_.step();
+    for (int log = 0; log < 5; log++) {
+      const auto &spec = kLogs[log];
+      SCOPED_TRACE(spec.file);
+      if (seen[log] >= 0) continue;
+      RawMat4 m = read_raw(spec.file);
+      if (m.size == 0) continue;
+      seen[log] = k;
+      EXPECT_EQ(m.size, buffer);
+      ASSERT_TRUE(m.ok);
+      EXPECT_EQ(m.rows, spec.rows);
+      EXPECT_EQ(m.cols, 0);
+      EXPECT_EQ(m.name, spec.var);
+      for (int c = 0; c < first_write[log]; c++) EXPECT_EQ(m.at(0, c), c * 0.1) << "column " << c;
+    }
+  }
+  for (int log = 0; log < 5; log++) {
+    std::printf("%s: first on the file after step %d (%zu-byte buffer)\n", kLogs[log].file, seen[log], buffer);
+    EXPECT_EQ(seen[log], first_write[log]) << kLogs[log].file;
+  }
+  model_.terminate();
+  ASSERT_EQ(Taluvo_error(), nullptr);
+  for (const auto &log : kLogs) expect_readable(log, 1000);
 }
 
 TEST_F(ToFileTest, EachColumnHoldsTheSignalsOfItsStep) {

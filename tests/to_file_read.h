@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,9 @@
 
 #ifdef TALUVO_HAVE_MATIO
 #include <matio.h>
+#endif
+#if !defined(_WIN32)
+#include <stdio_ext.h>
 #endif
 
 namespace taluvo_test {
@@ -33,6 +37,33 @@ inline const LogSpec kLogs[5] = {
     {"theta.mat", "theta_saved", 2},
     {"guidance_saved.mat", "guidance_vars", 13},
 };
+
+/* Bytes of a log's header, and of one of its records (one column). */
+inline size_t header_bytes(const LogSpec &log) { return 5 * sizeof(int32_t) + std::strlen(log.var) + 1; }
+inline size_t record_bytes(const LogSpec &log) { return (size_t)log.rows * sizeof(double); }
+
+/* The size of the buffer the C library gives, by default, a stream of this
+   file opened for writing, as the library reports it after a first write.
+   The file is created or emptied. 0 when it cannot be opened. */
+inline size_t default_stream_buffer(const char *path) {
+  FILE *f = std::fopen(path, "wb");
+  if (f == nullptr) return 0;
+  (void)std::fputc(0, f);
+#if defined(_WIN32)
+  const size_t size = (size_t)f->_bufsiz;
+#else
+  const size_t size = __fbufsize(f);
+#endif
+  (void)std::fclose(f); /* a full device refuses the byte; nothing else depends on it */
+  return size;
+}
+
+/* Whole records of a log that fit into a stream buffer of that size behind
+   its header: the record after them is the first that has to pass the
+   buffer on to the file. */
+inline int records_in_buffer(const LogSpec &log, size_t buffer) {
+  return buffer > header_bytes(log) ? (int)((buffer - header_bytes(log)) / record_bytes(log)) : 0;
+}
 
 inline std::vector<uint8_t> file_bytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
