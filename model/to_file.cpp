@@ -14,7 +14,6 @@ namespace {
 /* A log stops recording once it holds this many elements. */
 constexpr int64_t kMaxElements = 100000000;
 
-
 /* Stream buffer of each log, static like the rest of the model's data. A
    buffer this size reaches the file system once in about 2800 steps for
    the widest log instead of once in 22 with the C library's default, so a
