@@ -57,8 +57,8 @@ class WorkDir {
 constexpr double kTowingMode = 4.0; /* path following, the default */
 constexpr double kDpMode = 3.0;
 
-constexpr int kNumIn = 19;
-constexpr int kNumOut = 7;
+constexpr int kNumIn = NI_ExtWidth(0);
+constexpr int kNumOut = NI_ExtWidth(1);
 
 /* Inputs of successive steps: the tracked vessel and towed object moving
    slowly in the basin (millimetres and degrees, as the motion capture

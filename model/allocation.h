@@ -3,38 +3,47 @@
  *
  * The chain is written once and driven by a descriptor per instance
  * (joystick, DP control, maneuvering controller). A descriptor names the
- * instance's parameters as members of Parameters_Taluvo (read from rtP at
- * the moment of use) and its block outputs as addresses in Taluvo_B and
- * Taluvo_DWork.
+ * instance's parameters, block outputs and work areas as members of the
+ * record types (Parameters_Taluvo, BlockIO_Taluvo, D_Work_Taluvo); the
+ * stages apply it to the records the caller hands them.
  *
  * Stages, and who calls them:
- *   Taluvo_alloc_matrices(inst)   1-5: K_e, K_e^-1 (left division against the
+ *   Taluvo_alloc_matrices         K_e, K_e^-1 (left division against the
  *                                 instance's identity), T_e, T_e^+ (SVD; the
  *                                 previous T_e^+ is kept when it fails) and
  *                                 A = K_e^-1 T_e^+. Major steps only (the
  *                                 caller gates).
- *   Taluvo_alloc_commands(inst)   6: Product1 = A tau, tau read from
- *                                 inst.tau (the caller fills it first).
- *   Taluvo_alloc_gains(inst)      the five output gains
- *   Taluvo_alloc_saturation(inst) the saturation of the five commands
- *   Taluvo_alloc_output_stage(inst)  7: gains and saturation in the
- *                                 instance's order.
+ *   Taluvo_alloc_commands         Product1 = A tau, tau read from the
+ *                                 instance's tau (the caller fills it first).
+ *   Taluvo_alloc_gains            the five output gains
+ *   Taluvo_alloc_saturation       the saturation of the five commands
+ *   Taluvo_alloc_output_stage     gains and saturation in the instance's
+ *                                 order.
  * The DP control body calls, in its own order: Taluvo_alloc_matrices
  * (major steps), Taluvo_alloc_commands and Taluvo_alloc_gains after filling
  * TmpHiddenBufferAtProduct1Inpo_d, then, after the observer,
  * Taluvo_alloc_saturation, all with Taluvo_alloc_dp.
  *
  * Taluvo_alloc_build_K_e / Taluvo_alloc_build_T_e build the two matrices
- * alone (stages 1 and 3); the vessel interface uses them forwards
- * (tau = T_e K_e u) with its own descriptors.
+ * alone; the simulator and the vessel interface use them forwards
+ * (tau = T_e K_e u) with their own descriptors.
  */
 #ifndef TALUVO_ALLOCATION_H
 #define TALUVO_ALLOCATION_H
 
-#include "taluvo.h"
+#include "taluvo_components.h"
 
-/* A scalar parameter of the live parameter record. */
+/* Members of the records as the descriptors name them. */
+#define P_(m) (&Parameters_Taluvo::m)
+#define B_(m) (&BlockIO_Taluvo::m)
+#define W_(m) (&D_Work_Taluvo::m)
+
+/* A scalar parameter, a scalar block output, a block output of N elements
+   and a work area of N elements. */
 typedef const real_T Parameters_Taluvo::*Taluvo_ParamRef;
+typedef real_T BlockIO_Taluvo::*Taluvo_SignalRef;
+template <int N> using Taluvo_VectorRef = real_T (BlockIO_Taluvo::*)[N];
+template <int N> using Taluvo_WorkRef = real_T (D_Work_Taluvo::*)[N];
 
 /* Thrust coefficient matrix K_e (5 x 5): coefficient k = gain[k] x value[k]
    on the diagonal, the off-diagonal constant everywhere else. */
@@ -42,8 +51,8 @@ struct Taluvo_KeBlock {
   Taluvo_ParamRef value[5];
   Taluvo_ParamRef gain[5];
   Taluvo_ParamRef offdiag;
-  real_T *coef[5]; /* GainK_e1_.. GainK_e5_.. */
-  real_T *matrix;  /* Thruster Gain matrix, 25 */
+  Taluvo_SignalRef coef[5];   /* GainK_e1_.. GainK_e5_.. */
+  Taluvo_VectorRef<25> matrix; /* Thruster Gain matrix */
 };
 
 /* Thrust configuration matrix T_e (3 x 5), rows surge, sway, yaw. The three
@@ -54,8 +63,8 @@ struct Taluvo_TeBlock {
   Taluvo_ParamRef T_e13, T_e23, l_y2_value, l_y2_gain;
   Taluvo_ParamRef T_e14, T_e24, l_x2_value, l_x2_gain;
   Taluvo_ParamRef T_e15, T_e25, l_x3;
-  real_T *l_x1, *l_y2, *l_x2; /* the negated arms */
-  real_T *matrix;             /* "3x5", 15 */
+  Taluvo_SignalRef l_x1, l_y2, l_x2; /* the negated arms */
+  Taluvo_VectorRef<15> matrix;       /* "3x5" */
 };
 
 /* Order of the two output stages. */
@@ -67,30 +76,30 @@ enum Taluvo_AllocOrder {
 struct Taluvo_AllocInstance {
   Taluvo_KeBlock K_e;
   Taluvo_TeBlock T_e;
-  real_T *K_e_inv;        /* K_e^-1, 25 */
-  const real_T *identity; /* 5 x 5 identity in Taluvo_DWork */
-  real_T *T_e_pinv;       /* T_e^+, 15 */
-  real_T *A;              /* K_e^-1 T_e^+, 15 */
-  const real_T *tau;      /* 3 */
-  real_T *Product1;       /* A tau, 5 */
+  Taluvo_VectorRef<25> K_e_inv;
+  Taluvo_WorkRef<25> identity; /* the 5 x 5 identity K_e^-1 is solved against */
+  Taluvo_VectorRef<15> T_e_pinv;
+  Taluvo_VectorRef<15> A; /* K_e^-1 T_e^+ */
+  Taluvo_VectorRef<3> tau;
+  Taluvo_VectorRef<5> Product1; /* A tau */
   Taluvo_AllocOrder order;
   Taluvo_ParamRef out_gain[5];
-  real_T *gain_out[5];
+  Taluvo_SignalRef gain_out[5];
   Taluvo_ParamRef sat_upper, sat_lower;
-  real_T *sat_out; /* 5 */
+  Taluvo_VectorRef<5> sat_out;
 };
 
 extern const Taluvo_AllocInstance Taluvo_alloc_joystick;
 extern const Taluvo_AllocInstance Taluvo_alloc_dp;
 extern const Taluvo_AllocInstance Taluvo_alloc_maneuver;
 
-void Taluvo_alloc_build_K_e(const Taluvo_KeBlock &k);
-void Taluvo_alloc_build_T_e(const Taluvo_TeBlock &t);
+void Taluvo_alloc_build_K_e(const Parameters_Taluvo &P, BlockIO_Taluvo &B, const Taluvo_KeBlock &k);
+void Taluvo_alloc_build_T_e(const Parameters_Taluvo &P, BlockIO_Taluvo &B, const Taluvo_TeBlock &t);
 
-void Taluvo_alloc_matrices(const Taluvo_AllocInstance &a);
-void Taluvo_alloc_commands(const Taluvo_AllocInstance &a);
-void Taluvo_alloc_gains(const Taluvo_AllocInstance &a);
-void Taluvo_alloc_saturation(const Taluvo_AllocInstance &a);
-void Taluvo_alloc_output_stage(const Taluvo_AllocInstance &a);
+void Taluvo_alloc_matrices(const Taluvo_Context &c, const Taluvo_AllocInstance &a);
+void Taluvo_alloc_commands(const Taluvo_Context &c, const Taluvo_AllocInstance &a);
+void Taluvo_alloc_gains(const Taluvo_Context &c, const Taluvo_AllocInstance &a);
+void Taluvo_alloc_saturation(const Taluvo_Context &c, const Taluvo_AllocInstance &a);
+void Taluvo_alloc_output_stage(const Taluvo_Context &c, const Taluvo_AllocInstance &a);
 
 #endif

@@ -5,8 +5,9 @@
  * derivative functions. Each one fixes the operand order, the comparison
  * directions, which limit wins, the NaN behaviour and the order of
  * accumulation of its block kind; the components wire the instances (read
- * the parameters from rtP at the moment of use, store every block output in
- * its Taluvo_B member, test Taluvo_major_step() where a block is major-only).
+ * the parameters of the evaluation at the moment of use, store every block
+ * output in its member of the block-output record, run a major-only block
+ * in major steps only). None of them names a global record.
  *
  * Matrices are column-major: element (i, j) of an m-by-n matrix is
  * a[i + m*j]. Output arrays must not alias input arrays unless a function
@@ -28,7 +29,7 @@
  *                                       numeric derivative (Derivative block)
  *   taluvo_memory_output(major, y, prev) / taluvo_memory_store(major, prev, u)
  *   taluvo_ic_output(firstOutputTime, t, u, value)  initial-condition block
- *   taluvo_step(t, stepTime, before, after), taluvo_clock()
+ *   taluvo_step(t, stepTime, before, after)
  *   taluvo_signed_sqrt(u), taluvo_signed_pow(u, p)
  *   taluvo_rot_yaw_transposed(psi, v), taluvo_rot_yaw(psi, v)
  *   taluvo_tf1_output(C, x), taluvo_tf1_derivative(u, A, x)
@@ -37,7 +38,8 @@
  *   taluvo_reset_integrator_derivative(r, in, dx, n)
  *   taluvo_matvec(A, m, n, v, y), taluvo_matgain3(K, u, y),
  *   taluvo_matmul(A, m, n, C, p, Y), taluvo_dot3(a, b)
- *   taluvo_matrix_inverse(out, M, identity, n)  through the shared work areas
+ *   taluvo_matrix_inverse(dw, out, M, identity, n)  through the shared work areas
+ *   taluvo_identity(a, n)               an n x n identity
  *
  * The pseudo-inverse block is in svd.h, the numeric helpers in rt_helpers.h.
  */
@@ -74,7 +76,7 @@ static inline real_T taluvo_sign(real_T u) {
 }
 
 /* ---- Angle wrap: subsystem "[-inf inf] to [-pi pi]" ---------------------
-   Five blocks, each output stored by the caller in its Taluvo_B member:
+   Five blocks, each output stored by the caller in its block-output member:
      Saturation = saturate(x, lo, hi)         (defaults -1e10, 1e10)
      Sign       = sign(Saturation)
      Gain       = gain * Sign                 (default pi)
@@ -154,8 +156,8 @@ static inline Taluvo_SaturationDynamic taluvo_saturation_dynamic(real_T u, real_
 }
 
 /* ---- Numeric derivative (Derivative block) ---------------------------------
-   work: the block's Taluvo_DerivativeWork<N> in Taluvo_DWork, both stamps
-   +Inf after MdlInitialize.
+   work: the block's Taluvo_DerivativeWork<N> in the work record, both
+   stamps +Inf after MdlInitialize.
    taluvo_derivative_output (every evaluation, t = t[0]): 0 while both
    stamps are at or after t; otherwise (u - u_slot) / (t - stamp_slot) with
    the most recent sample taken strictly before t.
@@ -245,13 +247,12 @@ static inline real_T taluvo_ic_output(real_T &firstOutputTime, real_T t, real_T 
   return u;
 }
 
-/* ---- Step and Clock ---------------------------------------------------------
-   Step: `before` while t < stepTime, `after` from the step time on. Both run
-   in every evaluation with t = t[0]. */
+/* ---- Step ---------------------------------------------------------------------
+   `before` while t < stepTime, `after` from the step time on. Runs in every
+   evaluation with t = t[0] (a Clock block's output is that time itself). */
 static inline real_T taluvo_step(real_T t, real_T stepTime, real_T before, real_T after) {
   return (t < stepTime) ? before : after;
 }
-static inline real_T taluvo_clock(void) { return Taluvo_M->Timing.t[0]; }
 
 /* ---- Signed square root and signed power -------------------------------------
    sqrt: -sqrt(-u) for u < 0, else sqrt(u) (NaN passes).
@@ -393,17 +394,18 @@ static inline real_T taluvo_dot3(const real_T *a, const real_T *b) {
 /* ---- Matrix inverse -----------------------------------------------------------------
    out (n x n) = M^-1 as rt_MatDivRR_Dbl(out, M, identity, K_e1_DWORK1,
    K_e1_DWORK2, K_e1_DWORK3, {n, n, n}) through the shared work areas of
-   Taluvo_DWork (n <= 5). identity is the block's identity kept in
-   Taluvo_DWork. A singular M gives non-finite entries without report. */
+   the work record dw (n <= 5). identity is the block's identity kept in
+   the work record. A singular M gives non-finite entries without report. */
 static inline void taluvo_matrix_inverse(D_Work_Taluvo &dw, real_T *out, const real_T *M,
                                          const real_T *identity, int_T n) {
   assert(n >= 1 && n <= 5);
   const int_T dims[3] = {n, n, n};
   rt_MatDivRR_Dbl(out, M, identity, dw.K_e1_DWORK1, dw.K_e1_DWORK2, dw.K_e1_DWORK3, dims);
 }
-static inline void taluvo_matrix_inverse(real_T *out, const real_T *M, const real_T *identity,
-                                         int_T n) {
-  taluvo_matrix_inverse(Taluvo_DWork, out, M, identity, n);
+/* The n x n identity (all n * n elements written). */
+static inline void taluvo_identity(real_T *a, int_T n) {
+  for (int_T i = 0; i < n * n; i++) a[i] = 0.0;
+  for (int_T i = 0; i < n; i++) a[i * (n + 1)] = 1.0;
 }
 
 #endif

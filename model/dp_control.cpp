@@ -1,9 +1,9 @@
 /* "Control Systems/DP control": the nonlinear PID on the body-frame pose
    error, the DP instance of the thrust allocation and the passive
    wave-filtering observer "Passive DP wave filter1", interleaved in the
-   order the subsystem evaluates them. The frame does the enabling test and
-   the state resets; this is the body, run in every evaluation while the
-   subsystem is enabled. */
+   order the subsystem evaluates them. The frame does the enabling test;
+   this unit holds the start and enabling actions, the body (run in every
+   evaluation while the subsystem is enabled) and the states' rates. */
 #include <cmath>
 
 #include "allocation.h"
@@ -30,10 +30,11 @@ real_T wrap_into(const WrapMembers &m, real_T x, real_T upper, real_T lower, rea
 
 /* Observer stages between the allocation and the saturation: the
    innovation, the gains and the five derivatives' block outputs. */
-void observer_update(const real_T *tau) {
-  BlockIO_Taluvo &B = Taluvo_B;
-  taluvo_matgain3(rtP.Gain1_Gain_m, B.eta_w, B.Gain1_o);
-  for (int i = 0; i < 3; i++) B.xi_w[i] = Taluvo_X.Integrator2_CSTATE[i];
+void observer_update(const Taluvo_Context &c, const real_T *tau) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  taluvo_matgain3(P.Gain1_Gain_m, B.eta_w, B.Gain1_o);
+  for (int i = 0; i < 3; i++) B.xi_w[i] = c.X.Integrator2_CSTATE[i];
 
   B.Sum4[0] = B.eta_w[0] + B.eta[0];
   B.Sum4[1] = B.eta_w[1] + B.eta[1];
@@ -42,17 +43,17 @@ void observer_update(const real_T *tau) {
   B.Sum2_d[1] = B.eta_sway - B.Sum4[1];
   B.Sum2_d[2] = B.eta_yaw - B.Sum4[2];
   wrap_into({&B.Saturation_n, &B.Sign_h, &B.Gain_f, &B.Sum1_cq, &B.MathFunction_j, &B.Sum_i}, B.Sum2_d[2],
-            rtP.Saturation_UpperSat_a, rtP.Saturation_LowerSat_fw, rtP.Gain_Gain_g, rtP.Constant_Value_h);
+            P.Saturation_UpperSat_a, P.Saturation_LowerSat_fw, P.Gain_Gain_g, P.Constant_Value_h);
 
   real_T *innovation = B.TmpHiddenBufferAtK11Inport1;
   innovation[0] = B.Sum2_d[0];
   innovation[1] = B.Sum2_d[1];
   innovation[2] = B.Sum_i;
 
-  taluvo_matgain3(rtP.Gain2_Gain, B.xi_w, B.Gain2);
-  taluvo_matgain3(rtP.K4_Gain, innovation, B.K4);
-  for (int i = 0; i < 3; i++) B.bias[i] = Taluvo_X.Integrator3_CSTATE[i];
-  taluvo_matgain3(rtP.Gain6_Gain, B.nu, B.Gain6);
+  taluvo_matgain3(P.Gain2_Gain, B.xi_w, B.Gain2);
+  taluvo_matgain3(P.K4_Gain, innovation, B.K4);
+  for (int i = 0; i < 3; i++) B.bias[i] = c.X.Integrator3_CSTATE[i];
+  taluvo_matgain3(P.Gain6_Gain, B.nu, B.Gain6);
 
   /* rotations by the measured heading */
   const Taluvo_Vec3 k4 = taluvo_rot_yaw_transposed(B.eta_yaw, B.K4);
@@ -76,12 +77,12 @@ void observer_update(const real_T *tau) {
   B.y_dot = v.r2;
   B.psi_dot = v.r3;
 
-  taluvo_matgain3(rtP.Gain3_Gain, B.Sum8, B.Gain3);
-  taluvo_matgain3(rtP.K11_Gain, innovation, B.K11);
-  taluvo_matgain3(rtP.K12_Gain, innovation, B.K12);
-  taluvo_matgain3(rtP.K2_Gain, innovation, B.K2);
-  taluvo_matgain3(rtP.K3_Gain, innovation, B.K3);
-  taluvo_matgain3(rtP.invT_b_Gain, B.bias, B.invT_b);
+  taluvo_matgain3(P.Gain3_Gain, B.Sum8, B.Gain3);
+  taluvo_matgain3(P.K11_Gain, innovation, B.K11);
+  taluvo_matgain3(P.K12_Gain, innovation, B.K12);
+  taluvo_matgain3(P.K2_Gain, innovation, B.K2);
+  taluvo_matgain3(P.K3_Gain, innovation, B.K3);
+  taluvo_matgain3(P.invT_b_Gain, B.bias, B.invT_b);
   for (int i = 0; i < 3; i++) {
     B.psi_WF[i] = B.K11[i] + B.eta_w[i];
     B.Sum6[i] = (B.K12[i] - B.Gain2[i]) - B.Gain1_o[i];
@@ -94,75 +95,74 @@ void observer_update(const real_T *tau) {
 
 }  // namespace
 
-bool Taluvo_dp_control_output(void) {
-  BlockIO_Taluvo &B = Taluvo_B;
-  const bool major = Taluvo_major_step();
+bool Taluvo_dp_control_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  const ContinuousStates_Taluvo &X = c.X;
+  const bool major = c.major;
 
   /* observer outputs */
-  for (int i = 0; i < 3; i++) B.eta_w[i] = Taluvo_X.Integrator1_CSTATE_i[i];
+  for (int i = 0; i < 3; i++) B.eta_w[i] = X.Integrator1_CSTATE_i[i];
   if (major) {
-    if (!Taluvo_log_dp_eta_w()) return false;
-    B.BT_power_limit = rtP.BT_power_limit_Value_f;
+    if (!Taluvo_log_dp_eta_w(c)) return false;
+    B.BT_power_limit = P.BT_power_limit_Value_f;
   }
-  for (int i = 0; i < 3; i++) B.eta[i] = Taluvo_X.Integrator_CSTATE_o[i];
+  for (int i = 0; i < 3; i++) B.eta[i] = X.Integrator_CSTATE_o[i];
   wrap_into({&B.Saturation_m, &B.Sign_k, &B.Gain_k, &B.Sum1_i, &B.MathFunction_i, &B.Sum_jb}, B.eta[2],
-            rtP.Saturation_UpperSat_gq, rtP.Saturation_LowerSat_l, rtP.Gain_Gain_n, rtP.Constant_Value_e);
+            P.Saturation_UpperSat_gq, P.Saturation_LowerSat_l, P.Gain_Gain_n, P.Constant_Value_e);
 
   /* pose source: navigation or the observer's estimate */
   const real_T nav_pose[3] = {B.eta_surge, B.eta_sway, B.eta_yaw};
   const real_T est_pose[3] = {B.eta[0], B.eta[1], B.Sum_jb};
-  taluvo_multiport_switch(rtP.EnableFilter_Value, nav_pose, est_pose, B.MultiportSwitch_j, 3);
-  B.etaN = rtP.etaN_Gain * B.MultiportSwitch_j[0];
-  B.etaE = rtP.etaE_Gain * B.MultiportSwitch_j[1];
-  B.etaPsi = rtP.etaPsi_Gain * B.MultiportSwitch_j[2];
+  taluvo_multiport_switch(P.EnableFilter_Value, nav_pose, est_pose, B.MultiportSwitch_j, 3);
+  B.etaN = P.etaN_Gain * B.MultiportSwitch_j[0];
+  B.etaE = P.etaE_Gain * B.MultiportSwitch_j[1];
+  B.etaPsi = P.etaPsi_Gain * B.MultiportSwitch_j[2];
 
   B.regulationerror[0] = B.eta_dDPN - B.etaN;
   B.regulationerror[1] = B.eta_dDPE - B.etaE;
   B.regulationerror[2] = B.eta_dDPPsi - B.etaPsi;
-  B.Reg_e_N_hil = rtP.Reg_e_N_hil_Gain * B.regulationerror[0];
-  B.Reg_e_E_hil = rtP.Reg_e_E_hil_Gain * B.regulationerror[1];
-  B.Reg_e_Psi_hil = rtP.Reg_e_Psi_hil_Gain * B.regulationerror[2];
+  B.Reg_e_N_hil = P.Reg_e_N_hil_Gain * B.regulationerror[0];
+  B.Reg_e_E_hil = P.Reg_e_E_hil_Gain * B.regulationerror[1];
+  B.Reg_e_Psi_hil = P.Reg_e_Psi_hil_Gain * B.regulationerror[2];
 
   if (major) {
-    B.TmpHiddenBufferAtToFileInport_p[0] = B.Reg_e_N_hil;
-    B.TmpHiddenBufferAtToFileInport_p[1] = B.Reg_e_E_hil;
-    B.TmpHiddenBufferAtToFileInport_p[2] = B.Reg_e_Psi_hil;
-    if (!Taluvo_log_dp_reg_error()) return false;
+    if (!Taluvo_log_dp_reg_error(c)) return false;
   }
 
   /* integral with external reset; the output follows any reset at once */
-  taluvo_reset_integrator_output(major, &Taluvo_PrevZCSigState.Integrator_Reset_ZCE_b,
-                                 rtP.Reset_DP_integrator_Value, nullptr, rtP.Integrator_IC_d,
-                                 Taluvo_X.Integrator_CSTATE_e, B.Integrator_oe, 3);
-  for (int i = 0; i < 3; i++) B.nu[i] = Taluvo_X.Integrator4_CSTATE[i];
+  taluvo_reset_integrator_output(major, &c.Z.Integrator_Reset_ZCE_b, P.Reset_DP_integrator_Value,
+                                 nullptr, P.Integrator_IC_d, c.X.Integrator_CSTATE_e,
+                                 B.Integrator_oe, 3);
+  for (int i = 0; i < 3; i++) B.nu[i] = X.Integrator4_CSTATE[i];
 
   /* velocity source */
   const real_T nav_nu[3] = {B.nu_surge, B.nu_sway, B.nu_yaw};
-  taluvo_multiport_switch(rtP.EnableFilter_Value, nav_nu, B.nu, B.MultiportSwitch1, 3);
+  taluvo_multiport_switch(P.EnableFilter_Value, nav_nu, B.nu, B.MultiportSwitch1, 3);
 
   /* D and I terms */
-  taluvo_matgain3(rtP.Kd_Gain, B.MultiportSwitch1, B.Kd);
-  taluvo_matgain3(rtP.Ki_Gain, B.Integrator_oe, B.Ki);
+  taluvo_matgain3(P.Kd_Gain, B.MultiportSwitch1, B.Kd);
+  taluvo_matgain3(P.Ki_Gain, B.Integrator_oe, B.Ki);
   for (int i = 0; i < 3; i++) {
-    B.Product_f[i] = B.Kd[i] * rtP.Kd_scale_Value;
-    B.Product1_lu[i] = B.Ki[i] * rtP.Ki_scale_Value;
+    B.Product_f[i] = B.Kd[i] * P.Kd_scale_Value;
+    B.Product1_lu[i] = B.Ki[i] * P.Ki_scale_Value;
   }
-  B.K_d1 = rtP.K_d1_Gain * B.Product_f[0];
-  B.K_d2 = rtP.K_d2_Gain * B.Product_f[1];
-  B.K_d3 = rtP.K_d3_Gain * B.Product_f[2];
-  B.K_d3deg = rtP.K_d3deg_Gain * B.Product_f[2];
-  B.K_i1 = rtP.K_i1_Gain * B.Product1_lu[0];
-  B.K_i2 = rtP.K_i2_Gain * B.Product1_lu[1];
-  B.K_i3 = rtP.K_i3_Gain * B.Product1_lu[2];
-  B.K_i3deg = rtP.K_i3deg_Gain * B.Product1_lu[2];
+  B.K_d1 = P.K_d1_Gain * B.Product_f[0];
+  B.K_d2 = P.K_d2_Gain * B.Product_f[1];
+  B.K_d3 = P.K_d3_Gain * B.Product_f[2];
+  B.K_d3deg = P.K_d3deg_Gain * B.Product_f[2];
+  B.K_i1 = P.K_i1_Gain * B.Product1_lu[0];
+  B.K_i2 = P.K_i2_Gain * B.Product1_lu[1];
+  B.K_i3 = P.K_i3_Gain * B.Product1_lu[2];
+  B.K_i3deg = P.K_i3deg_Gain * B.Product1_lu[2];
 
   /* heading and heading error wrapped to [-pi, pi] */
   B.psi = B.MultiportSwitch_j[2];
   wrap_into({&B.Saturation_h, &B.Sign_i, &B.Gain_hg, &B.Sum1_hs, &B.MathFunction_a, &B.Sum_kg}, B.psi,
-            rtP.Saturation_UpperSat_o, rtP.Saturation_LowerSat_n, rtP.Gain_Gain_d, rtP.Constant_Value_g);
+            P.Saturation_UpperSat_o, P.Saturation_LowerSat_n, P.Gain_Gain_d, P.Constant_Value_g);
   wrap_into({&B.Saturation_m4, &B.Sign_b, &B.Gain_ki, &B.Sum1_o, &B.MathFunction_d, &B.Sum_oq},
-            B.Reg_e_Psi_hil, rtP.Saturation_UpperSat_d, rtP.Saturation_LowerSat_h, rtP.Gain_Gain_e,
-            rtP.Constant_Value_i);
+            B.Reg_e_Psi_hil, P.Saturation_UpperSat_d, P.Saturation_LowerSat_h, P.Gain_Gain_e,
+            P.Constant_Value_i);
 
   /* error in body axes, "Transposed rotation  matrix in yaw1" */
   const Taluvo_Vec3 e = taluvo_rot_yaw_transposed(B.Sum_kg, B.Reg_e_N_hil, B.Reg_e_E_hil, B.Sum_oq);
@@ -174,14 +174,14 @@ bool Taluvo_dp_control_output(void) {
   B.TmpHiddenBufferAtKpInport1[2] = B.Row3_a;
 
   /* P term */
-  taluvo_matgain3(rtP.Kp_Gain, B.TmpHiddenBufferAtKpInport1, B.Kp);
-  for (int i = 0; i < 3; i++) B.Product2_d[i] = rtP.Kp_scale_Value * B.Kp[i];
-  B.K_p1 = rtP.K_p1_Gain * B.Product2_d[0];
-  B.K_p2 = rtP.K_p2_Gain * B.Product2_d[1];
-  B.K_p3 = rtP.K_p3_Gain * B.Product2_d[2];
-  B.K_p3deg = rtP.K_p3deg_Gain * B.Product2_d[2];
+  taluvo_matgain3(P.Kp_Gain, B.TmpHiddenBufferAtKpInport1, B.Kp);
+  for (int i = 0; i < 3; i++) B.Product2_d[i] = P.Kp_scale_Value * B.Kp[i];
+  B.K_p1 = P.K_p1_Gain * B.Product2_d[0];
+  B.K_p2 = P.K_p2_Gain * B.Product2_d[1];
+  B.K_p3 = P.K_p3_Gain * B.Product2_d[2];
+  B.K_p3deg = P.K_p3deg_Gain * B.Product2_d[2];
 
-  B.Reg_e_Psi_deg = rtP.Reg_e_Psi_deg_Gain * B.regulationerror[2];
+  B.Reg_e_Psi_deg = P.Reg_e_Psi_deg_Gain * B.regulationerror[2];
 
   B.Sum3_l[0] = B.K_p1 + B.K_i1;
   B.Sum3_l[1] = B.K_p2 + B.K_i2;
@@ -190,23 +190,68 @@ bool Taluvo_dp_control_output(void) {
   B.Sum1_g[1] = B.Sum3_l[1] - B.K_d2;
   B.Sum1_g[2] = B.Sum3_l[2] - B.K_d3;
 
-  B.etaPsideg = rtP.etaPsideg_Gain * B.MultiportSwitch_j[2];
+  B.etaPsideg = P.etaPsideg_Gain * B.MultiportSwitch_j[2];
 
-  B.DPtau_surge = rtP.DPtau_surge_Gain * B.Sum1_g[0];
-  B.DPtau_sway = rtP.DPtau_sway_Gain * B.Sum1_g[1];
-  B.DPtau_yaw = rtP.DPtau_yaw_Gain * B.Sum1_g[2];
+  B.DPtau_surge = P.DPtau_surge_Gain * B.Sum1_g[0];
+  B.DPtau_sway = P.DPtau_sway_Gain * B.Sum1_g[1];
+  B.DPtau_yaw = P.DPtau_yaw_Gain * B.Sum1_g[2];
 
   /* the DP allocation instance */
-  if (major) Taluvo_alloc_matrices(Taluvo_alloc_dp);
+  if (major) Taluvo_alloc_matrices(c, Taluvo_alloc_dp);
   B.TmpHiddenBufferAtProduct1Inpo_d[0] = B.DPtau_surge;
   B.TmpHiddenBufferAtProduct1Inpo_d[1] = B.DPtau_sway;
   B.TmpHiddenBufferAtProduct1Inpo_d[2] = B.DPtau_yaw;
-  Taluvo_alloc_commands(Taluvo_alloc_dp);
-  Taluvo_alloc_gains(Taluvo_alloc_dp);
+  Taluvo_alloc_commands(c, Taluvo_alloc_dp);
+  Taluvo_alloc_gains(c, Taluvo_alloc_dp);
 
-  observer_update(B.TmpHiddenBufferAtProduct1Inpo_d);
+  observer_update(c, B.TmpHiddenBufferAtProduct1Inpo_d);
 
-  Taluvo_alloc_saturation(Taluvo_alloc_dp);
-  if (major) B.VSP_speeds = rtP.VSP_speeds_Value_a;
+  Taluvo_alloc_saturation(c, Taluvo_alloc_dp);
+  if (major) B.VSP_speeds = P.VSP_speeds_Value_a;
   return true;
+}
+
+/* The 18 states at their initial-condition parameters, one scalar for the
+   three elements of each. */
+static void dp_states_reset(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  ContinuousStates_Taluvo &X = c.X;
+  for (int k = 0; k < 3; k++) {
+    X.Integrator1_CSTATE_i[k] = P.Integrator1_IC;
+    X.Integrator_CSTATE_o[k] = P.Integrator_IC_n;
+  }
+  for (int k = 0; k < 3; k++) X.Integrator_CSTATE_e[k] = P.Integrator_IC_d;
+  for (int k = 0; k < 3; k++) {
+    X.Integrator4_CSTATE[k] = P.Integrator4_IC;
+    X.Integrator2_CSTATE[k] = P.Integrator2_IC;
+    X.Integrator3_CSTATE[k] = P.Integrator3_IC;
+  }
+}
+
+/* At start: the allocation's identity, the states, and the outputs the
+   control switch holds until DP control first runs. */
+void Taluvo_dp_control_start(const Taluvo_Context &c) {
+  taluvo_identity(c.W.K_e1_DWORK4_m, 5);
+  dp_states_reset(c);
+  const Parameters_Taluvo &P = c.P;
+  for (int k = 0; k < 5; k++) c.B.Saturation_f[k] = P.Thruster_Command_DP_Y0[k];
+  c.B.BT_power_limit = P.Thruster_Command_DP_Y0[5];
+  c.B.VSP_speeds = P.Thruster_Command_DP_Y0[6];
+}
+
+/* Enabling: the observer and the controller start again from their
+   initial conditions. */
+void Taluvo_dp_control_enable(const Taluvo_Context &c) { dp_states_reset(c); }
+
+/* While enabled: the observer's five state rates and the integral of the
+   body-frame regulation error (held at 0 while its reset is not 0). */
+void Taluvo_dp_control_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d) {
+  const BlockIO_Taluvo &B = c.B;
+  for (int k = 0; k < 3; k++) d.Integrator1_CSTATE_i[k] = B.Sum6[k];
+  for (int k = 0; k < 3; k++) d.Integrator_CSTATE_o[k] = B.Sum3_k[k];
+  taluvo_reset_integrator_derivative(c.P.Reset_DP_integrator_Value, B.TmpHiddenBufferAtKpInport1,
+                                     d.Integrator_CSTATE_e, 3);
+  for (int k = 0; k < 3; k++) d.Integrator4_CSTATE[k] = B.Gain3[k];
+  for (int k = 0; k < 3; k++) d.Integrator2_CSTATE[k] = B.psi_WF[k];
+  for (int k = 0; k < 3; k++) d.Integrator3_CSTATE[k] = B.Sum7[k];
 }

@@ -4,15 +4,15 @@
  * driven by the five plant thruster commands, the bow-thruster command
  * passing a rate limiter whose rate is the plant power limit.
  *
- * The frame runs the enabling test and the enabling actions; this unit is
- * the body while enabled:
+ * The frame runs the enabling test; this unit holds the start and enabling
+ * actions and the body while enabled:
  *  - Taluvo_linsim_output: every output evaluation (major-only parts:
  *    matrices, initial-condition constants, integrator reset and loading,
  *    rate-limiter step and memory copy);
- *  - Taluvo_linsim_update: update step 1, the command-to-force chain and,
+ *  - Taluvo_linsim_update: at the update, the command-to-force chain and,
  *    in a major step, the rate limiter's store;
- *  - Taluvo_linsim_force_chain: the chain again in every derivative
- *    evaluation, giving nu' in Taluvo_B.Product2_i.
+ *  - Taluvo_linsim_derivatives: the chain again in every derivative
+ *    evaluation, giving nu' (Product2_i) and eta' (Product3_g).
  * The output function never computes the chain, so its block outputs hold
  * the values of the latest update or derivative evaluation.
  */
@@ -21,8 +21,6 @@
 #include "allocation.h"
 #include "blocks.h"
 #include "taluvo_components.h"
-
-#define P_(m) (&Parameters_Taluvo::m)
 
 /* The simulator's own T_e and K_e ("Plants/Linear Simulator/u to tau"). */
 static constinit const Taluvo_TeBlock linsim_T_e = {
@@ -34,8 +32,8 @@ static constinit const Taluvo_TeBlock linsim_T_e = {
     .T_e14 = P_(T_e14_Value_d), .T_e24 = P_(T_e24_Value_g), .l_x2_value = P_(l_x2_Value_k),
     .l_x2_gain = P_(l_x2_Gain_c),
     .T_e15 = P_(T_e15_Value_p), .T_e25 = P_(T_e25_Value_o), .l_x3 = P_(l_x3_Value_b),
-    .l_x1 = &Taluvo_B.l_x1_j, .l_y2 = &Taluvo_B.l_y2_p, .l_x2 = &Taluvo_B.l_x2_o,
-    .matrix = Taluvo_B.x5_d,
+    .l_x1 = B_(l_x1_j), .l_y2 = B_(l_y2_p), .l_x2 = B_(l_x2_o),
+    .matrix = B_(x5_d),
 };
 
 static constinit const Taluvo_KeBlock linsim_K_e = {
@@ -44,89 +42,114 @@ static constinit const Taluvo_KeBlock linsim_K_e = {
     .gain = {P_(GainK_e1_hil_Gain), P_(GainK_e2_hil_Gain), P_(GainK_e3_hil_Gain),
              P_(GainK_e4_hil_Gain), P_(GainK_e5_hil_Gain)},
     .offdiag = P_(Constant41_Value),
-    .coef = {&Taluvo_B.GainK_e1_hil, &Taluvo_B.GainK_e2_hil, &Taluvo_B.GainK_e3_hil,
-             &Taluvo_B.GainK_e4_hil, &Taluvo_B.GainK_e5_hil},
-    .matrix = Taluvo_B.ThrusterGainmatrix_e,
+    .coef = {B_(GainK_e1_hil), B_(GainK_e2_hil), B_(GainK_e3_hil),
+             B_(GainK_e4_hil), B_(GainK_e5_hil)},
+    .matrix = B_(ThrusterGainmatrix_e),
 };
 
-#undef P_
+/* Initial conditions of the two integrators: "Initial eta", "Initial nu". */
+static void initial_conditions(const Parameters_Taluvo &P, BlockIO_Taluvo &B) {
+  B.psi_0 = P.psi_0_Value;
+  B.x_0 = P.x_0_Value;
+  B.y_0 = P.y_0_Value;
+  B.r_0 = P.r_0_Value;
+  B.u_0 = P.u_0_Value;
+  B.v_0 = P.v_0_Value;
+}
 
-void Taluvo_linsim_output(void) {
-  BlockIO_Taluvo &B = Taluvo_B;
-  const bool major = Taluvo_major_step();
+/* At start, disabled: the integrators' initial conditions, the identity
+   of the mass-matrix inverse, the rate limiter's output, and what the
+   enabling does. */
+void Taluvo_linsim_start(const Taluvo_Context &c, bool first_init) {
+  initial_conditions(c.P, c.B);
+  taluvo_identity(c.W.Inverse_DWORK4, 3);
+  c.B.Yk1 = c.P.DelayInput2_X0;
+  Taluvo_linsim_enable(c, first_init);
+}
+
+/* Enabling: both integrators load their initial conditions at their next
+   major evaluation (in this same call when it enables), the rate limiter
+   starts from its initial memory. */
+void Taluvo_linsim_enable(const Taluvo_Context &c, bool first_init) {
+  if (first_init) {
+    for (int k = 0; k < 3; k++) c.X.Integrator_CSTATE_a[k] = 0.0;
+    for (int k = 0; k < 3; k++) c.X.Integrator1_CSTATE[k] = 0.0;
+  }
+  c.W.Integrator_IWORK.IcNeedsLoading = 1;
+  c.W.Integrator1_IWORK.IcNeedsLoading = 1;
+  c.W.DelayInput2_DSTATE = c.P.DelayInput2_X0;
+}
+
+void Taluvo_linsim_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  const bool major = c.major;
 
   if (major) {
     /* Damping matrix D (rows [X_u D_L_12 D_L_13], [D_L_21 Y_v Y_vr],
        [D_L_31 N_v N_r]), column-major. */
-    B.N_r = rtP.N_r_Gain * rtP.N_r_Value;
-    B.N_v = rtP.N_v_Gain * rtP.N_v_Value;
-    B.X_u = rtP.X_u_Gain * rtP.X_u_Value;
-    B.Y_v = rtP.Y_v_Gain * rtP.Y_v_Value;
-    B.Y_vr = rtP.Y_vr_Gain * rtP.Y_r_Value;
+    B.N_r = P.N_r_Gain * P.N_r_Value;
+    B.N_v = P.N_v_Gain * P.N_v_Value;
+    B.X_u = P.X_u_Gain * P.X_u_Value;
+    B.Y_v = P.Y_v_Gain * P.Y_v_Value;
+    B.Y_vr = P.Y_vr_Gain * P.Y_r_Value;
     B.LinearDampningmatrix[0] = B.X_u;
-    B.LinearDampningmatrix[1] = rtP.D_L_21_Value;
-    B.LinearDampningmatrix[2] = rtP.D_L_31_Value;
-    B.LinearDampningmatrix[3] = rtP.D_L_12_Value;
+    B.LinearDampningmatrix[1] = P.D_L_21_Value;
+    B.LinearDampningmatrix[2] = P.D_L_31_Value;
+    B.LinearDampningmatrix[3] = P.D_L_12_Value;
     B.LinearDampningmatrix[4] = B.Y_v;
     B.LinearDampningmatrix[5] = B.N_v;
-    B.LinearDampningmatrix[6] = rtP.D_L_13_Value;
+    B.LinearDampningmatrix[6] = P.D_L_13_Value;
     B.LinearDampningmatrix[7] = B.Y_vr;
     B.LinearDampningmatrix[8] = B.N_r;
 
-    /* Initial conditions of the two integrators. */
-    B.psi_0 = rtP.psi_0_Value;
-    B.x_0 = rtP.x_0_Value;
-    B.y_0 = rtP.y_0_Value;
-    B.r_0 = rtP.r_0_Value;
-    B.u_0 = rtP.u_0_Value;
-    B.v_0 = rtP.v_0_Value;
-
+    initial_conditions(P, B);
   }
 
   /* Velocity and position integrators, reset by the same parameter, each
      with its own detector memory and pending load. */
   const real_T nu0[3] = {B.u_0, B.v_0, B.r_0};
-  taluvo_reset_integrator_output(major, &Taluvo_PrevZCSigState.Integrator_Reset_ZCE,
-                                 rtP.ResetLinearSimulatorintegrator_,
-                                 &Taluvo_DWork.Integrator_IWORK.IcNeedsLoading, nu0,
-                                 Taluvo_X.Integrator_CSTATE_a, B.Integrator_o, 3);
+  taluvo_reset_integrator_output(major, &c.Z.Integrator_Reset_ZCE,
+                                 P.ResetLinearSimulatorintegrator_,
+                                 &c.W.Integrator_IWORK.IcNeedsLoading, nu0,
+                                 c.X.Integrator_CSTATE_a, B.Integrator_o, 3);
   const real_T eta0[3] = {B.x_0, B.y_0, B.psi_0};
-  taluvo_reset_integrator_output(major, &Taluvo_PrevZCSigState.Integrator1_Reset_ZCE,
-                                 rtP.ResetLinearSimulatorintegrator_,
-                                 &Taluvo_DWork.Integrator1_IWORK.IcNeedsLoading, eta0,
-                                 Taluvo_X.Integrator1_CSTATE, B.Integrator1, 3);
+  taluvo_reset_integrator_output(major, &c.Z.Integrator1_Reset_ZCE,
+                                 P.ResetLinearSimulatorintegrator_,
+                                 &c.W.Integrator1_IWORK.IcNeedsLoading, eta0,
+                                 c.X.Integrator1_CSTATE, B.Integrator1, 3);
 
   if (major) {
     /* Mass matrix M (rows [M_11 M_12 M_13], [M_21 M_22 M_23],
        [M_31 M_32 M_33]) and its inverse. */
-    B.M_11 = rtP.m_Value - rtP.X_udot_Value;
-    B.M_22 = rtP.m_Value - rtP.Y_vdot_Value;
-    B.mx_g = rtP.m_Value * rtP.x_g_Value;
-    B.M_32 = B.mx_g - rtP.N_vdot_Value;
-    B.M_23 = B.mx_g - rtP.Y_rdot_Value;
-    B.M_33 = rtP.I_z_Value - rtP.N_rdot_Value;
+    B.M_11 = P.m_Value - P.X_udot_Value;
+    B.M_22 = P.m_Value - P.Y_vdot_Value;
+    B.mx_g = P.m_Value * P.x_g_Value;
+    B.M_32 = B.mx_g - P.N_vdot_Value;
+    B.M_23 = B.mx_g - P.Y_rdot_Value;
+    B.M_33 = P.I_z_Value - P.N_rdot_Value;
     B.M[0] = B.M_11;
-    B.M[1] = rtP.M_21_Value;
-    B.M[2] = rtP.M_31_Value;
-    B.M[3] = rtP.M_12_Value;
+    B.M[1] = P.M_21_Value;
+    B.M[2] = P.M_31_Value;
+    B.M[3] = P.M_12_Value;
     B.M[4] = B.M_22;
     B.M[5] = B.M_32;
-    B.M[6] = rtP.M_13_Value;
+    B.M[6] = P.M_13_Value;
     B.M[7] = B.M_23;
     B.M[8] = B.M_33;
-    taluvo_matrix_inverse(B.Inverse, B.M, Taluvo_DWork.Inverse_DWORK4, 3);
+    taluvo_matrix_inverse(c.W, B.Inverse, B.M, c.W.Inverse_DWORK4, 3);
   }
 
   taluvo_matvec(B.LinearDampningmatrix, 3, 3, B.Integrator_o, B.Product1_b);
 
   if (major) {
     /* Thrust configuration T_e (3x5) and coefficients K_e (5x5). */
-    Taluvo_alloc_build_T_e(linsim_T_e);
-    Taluvo_alloc_build_K_e(linsim_K_e);
+    Taluvo_alloc_build_T_e(P, B, linsim_T_e);
+    Taluvo_alloc_build_K_e(P, B, linsim_K_e);
 
     /* Rate limiter: step and the command kept at the last major step. */
-    B.sampletime = rtP.sampletime_WtEt;
-    B.Yk1 = Taluvo_DWork.DelayInput2_DSTATE;
+    B.sampletime = P.sampletime_WtEt;
+    B.Yk1 = c.W.DelayInput2_DSTATE;
   }
 
   /* Heading rotation R(psi) and eta' = R(psi) nu. */
@@ -137,42 +160,43 @@ void Taluvo_linsim_output(void) {
   B.R22_h = std::cos(psi);
   B.Rpsi[0] = B.R11_b;
   B.Rpsi[1] = B.R21_af;
-  B.Rpsi[2] = rtP.R31_Value;
+  B.Rpsi[2] = P.R31_Value;
   B.Rpsi[3] = B.R12_m;
   B.Rpsi[4] = B.R22_h;
-  B.Rpsi[5] = rtP.R32_Value;
-  B.Rpsi[6] = rtP.R13_Value;
-  B.Rpsi[7] = rtP.R23_Value;
-  B.Rpsi[8] = rtP.R33_Value;
+  B.Rpsi[5] = P.R32_Value;
+  B.Rpsi[6] = P.R13_Value;
+  B.Rpsi[7] = P.R23_Value;
+  B.Rpsi[8] = P.R33_Value;
   taluvo_matvec(B.Rpsi, 3, 3, B.Integrator_o, B.Product3_g);
 
   /* Outputs: the simulated navigation source. */
-  B.eta_surge_hil = rtP.eta_surge_hil_Gain * B.Integrator1[0];
-  B.eta_sway_hil = rtP.eta_sway_hil_Gain * B.Integrator1[1];
-  B.eta_yaw_hil = rtP.eta_yaw_hil_Gain * B.Integrator1[2];
-  B.etadot_surge_hil = rtP.etadot_surge_hil_Gain * B.Product3_g[0];
-  B.etadot_sway_hil = rtP.etadot_sway_hil_Gain * B.Product3_g[1];
-  B.etadot_yaw_hil = rtP.etadot_yaw_hil_Gain * B.Product3_g[2];
-  B.nu_surge_hil = rtP.nu_surge_hil_Gain * B.Integrator_o[0];
-  B.nu_sway_hil = rtP.nu_sway_hil_Gain * B.Integrator_o[1];
-  B.nu_yaw_hil = rtP.nu_yaw_hil_Gain * B.Integrator_o[2];
+  B.eta_surge_hil = P.eta_surge_hil_Gain * B.Integrator1[0];
+  B.eta_sway_hil = P.eta_sway_hil_Gain * B.Integrator1[1];
+  B.eta_yaw_hil = P.eta_yaw_hil_Gain * B.Integrator1[2];
+  B.etadot_surge_hil = P.etadot_surge_hil_Gain * B.Product3_g[0];
+  B.etadot_sway_hil = P.etadot_sway_hil_Gain * B.Product3_g[1];
+  B.etadot_yaw_hil = P.etadot_yaw_hil_Gain * B.Product3_g[2];
+  B.nu_surge_hil = P.nu_surge_hil_Gain * B.Integrator_o[0];
+  B.nu_sway_hil = P.nu_sway_hil_Gain * B.Integrator_o[1];
+  B.nu_yaw_hil = P.nu_yaw_hil_Gain * B.Integrator_o[2];
 }
 
-void Taluvo_linsim_force_chain(void) {
-  BlockIO_Taluvo &B = Taluvo_B;
+void Taluvo_linsim_force_chain(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
 
-  B.Gainu_1 = rtP.Gainu_1_Gain * B.u_1plant;
-  B.Gainu_2 = rtP.Gainu_2_Gain * B.u_2plant;
-  B.Gainu_3 = rtP.Gainu_3_Gain * B.u_3plant;
-  B.Gainu_4 = rtP.Gainu_4_Gain * B.u_4plant;
+  B.Gainu_1 = P.Gainu_1_Gain * B.u_1plant;
+  B.Gainu_2 = P.Gainu_2_Gain * B.u_2plant;
+  B.Gainu_3 = P.Gainu_3_Gain * B.u_3plant;
+  B.Gainu_4 = P.Gainu_4_Gain * B.u_4plant;
 
   /* Rate limiter on the bow-thruster command: the change since the last
      major step limited between the fall and the rise limit (the rise test
      last, so it wins when the limits cross). */
-  B.GainBTpower = rtP.GainBTpower_Gain * B.BTpowerlmit;
+  B.GainBTpower = P.GainBTpower_Gain * B.BTpowerlmit;
   B.deltariselimit = B.GainBTpower * B.sampletime;
   B.UkYk1 = B.u_5plant - B.Yk1;
-  B.Neg = rtP.Neg_Gain_o * B.GainBTpower;
+  B.Neg = P.Neg_Gain_o * B.GainBTpower;
   B.deltafalllimit = B.Neg * B.sampletime;
   const Taluvo_SaturationDynamic sd =
       taluvo_saturation_dynamic(B.UkYk1, B.deltariselimit, B.deltafalllimit);
@@ -181,7 +205,7 @@ void Taluvo_linsim_force_chain(void) {
   B.Switch = sd.Switch;
   B.Switch2 = sd.Switch2;
   B.DifferenceInputs2 = B.Switch2 + B.Yk1;
-  B.Gainu_5 = rtP.Gainu_5_Gain * B.DifferenceInputs2;
+  B.Gainu_5 = P.Gainu_5_Gain * B.DifferenceInputs2;
 
   /* tau = (T_e K_e) u_e; no inverse is taken. */
   B.TmpHiddenBufferAtT_eK_e1u_eInpo[0] = B.Gainu_1;
@@ -192,9 +216,9 @@ void Taluvo_linsim_force_chain(void) {
   real_T TK[15];
   taluvo_matmul(B.x5_d, 3, 5, B.ThrusterGainmatrix_e, 5, TK);
   taluvo_matvec(TK, 3, 5, B.TmpHiddenBufferAtT_eK_e1u_eInpo, B.T_eK_e1u_e);
-  B.tau_surge_hil = rtP.tau_surge_hil_Gain * B.T_eK_e1u_e[0];
-  B.tau_sway_hil = rtP.tau_sway_hil_Gain * B.T_eK_e1u_e[1];
-  B.tau_yaw_hil = rtP.tau_yaw_hil_Gain * B.T_eK_e1u_e[2];
+  B.tau_surge_hil = P.tau_surge_hil_Gain * B.T_eK_e1u_e[0];
+  B.tau_sway_hil = P.tau_sway_hil_Gain * B.T_eK_e1u_e[1];
+  B.tau_yaw_hil = P.tau_yaw_hil_Gain * B.T_eK_e1u_e[2];
 
   /* nu' = M^-1 (tau - D nu) */
   B.Sum_j2[0] = B.tau_surge_hil - B.Product1_b[0];
@@ -208,11 +232,20 @@ void Taluvo_linsim_force_chain(void) {
   B.xtheta = rt_atan2_snf(B.u_1plant, B.u_2plant);
   B.xr_g = rt_hypot_snf(B.u_4plant, B.u_3plant);
   B.xtheta_a = rt_atan2_snf(B.u_3plant, B.u_4plant);
-  B.VSP_angle_deg_port = rtP.VSP_angle_deg_port_Gain * B.xtheta;
-  B.VSP_angle_deg_stbd = rtP.VSP_angle_deg_stbd_Gain * B.xtheta_a;
+  B.VSP_angle_deg_port = P.VSP_angle_deg_port_Gain * B.xtheta;
+  B.VSP_angle_deg_stbd = P.VSP_angle_deg_stbd_Gain * B.xtheta_a;
 }
 
-void Taluvo_linsim_update(void) {
-  Taluvo_linsim_force_chain();
-  if (Taluvo_major_step()) Taluvo_DWork.DelayInput2_DSTATE = Taluvo_B.DifferenceInputs2;
+void Taluvo_linsim_update(const Taluvo_Context &c) {
+  Taluvo_linsim_force_chain(c);
+  if (c.major) c.W.DelayInput2_DSTATE = c.B.DifferenceInputs2;
+}
+
+/* While enabled: the chain again, then the vessel's accelerations and
+   velocities in the basin; both held at 0 while the reset is not 0. */
+void Taluvo_linsim_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d) {
+  Taluvo_linsim_force_chain(c);
+  const real_T reset = c.P.ResetLinearSimulatorintegrator_;
+  taluvo_reset_integrator_derivative(reset, c.B.Product2_i, d.Integrator_CSTATE_a, 3);
+  taluvo_reset_integrator_derivative(reset, c.B.Product3_g, d.Integrator1_CSTATE, 3);
 }

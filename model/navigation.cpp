@@ -57,115 +57,137 @@ void body_velocities(real_T *M, const real_T *A, const real_T *C, const real_T *
 
 }  // namespace
 
-void Taluvo_nav_body1_output(void) {
-  const real_T *q = Taluvo_B.QTMIn;
-  Taluvo_B.QTMIn3 = rtP.QTMIn3_Gain * q[2];
-  Taluvo_B.mm2mx = rtP.mm2mx_Gain * Taluvo_B.QTMIn3;
-  Taluvo_B.QTMIn4 = rtP.QTMIn4_Gain * q[3];
-  Taluvo_B.mm2my = rtP.mm2my_Gain * Taluvo_B.QTMIn4;
-  Taluvo_B.QTMIn5 = rtP.QTMIn5_Gain * q[4];
-  Taluvo_B.mm2mz = rtP.mm2mz_Gain * Taluvo_B.QTMIn5;
-  Taluvo_B.QTMIn8 = rtP.QTMIn8_Gain * q[7];
-  Taluvo_B.d2rroll = rtP.d2rroll_Gain * Taluvo_B.QTMIn8;
-  Taluvo_B.QTMIn7 = rtP.QTMIn7_Gain * q[6];
-  Taluvo_B.d2rpitch = rtP.d2rpitch_Gain * Taluvo_B.QTMIn7;
-  Taluvo_B.QTMIn6 = rtP.QTMIn6_Gain * q[5];
-  Taluvo_B.d2ryaw = rtP.d2ryaw_Gain * Taluvo_B.QTMIn6;
+/* The vessel (body 1): position in metres and attitude in radians from
+   the motion-capture input. */
+void Taluvo_vessel_pose_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  const real_T *q = B.QTMIn;
+  B.QTMIn3 = P.QTMIn3_Gain * q[2];
+  B.mm2mx = P.mm2mx_Gain * B.QTMIn3;
+  B.QTMIn4 = P.QTMIn4_Gain * q[3];
+  B.mm2my = P.mm2my_Gain * B.QTMIn4;
+  B.QTMIn5 = P.QTMIn5_Gain * q[4];
+  B.mm2mz = P.mm2mz_Gain * B.QTMIn5;
+  B.QTMIn8 = P.QTMIn8_Gain * q[7];
+  B.d2rroll = P.d2rroll_Gain * B.QTMIn8;
+  B.QTMIn7 = P.QTMIn7_Gain * q[6];
+  B.d2rpitch = P.d2rpitch_Gain * B.QTMIn7;
+  B.QTMIn6 = P.QTMIn6_Gain * q[5];
+  B.d2ryaw = P.d2ryaw_Gain * B.QTMIn6;
 }
 
-void Taluvo_nav_switch_output(void) {
+/* The navigation output eta and nu: the vessel's pose and body-frame
+   velocity from motion capture or from the simulator. */
+void Taluvo_navigation_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
   /* "Eta Switch": motion capture for selector 0, else the simulator */
-  const bool mocap = taluvo_switch_case(rtP.ControllerInputSelector_Value) == 0;
+  const bool mocap = taluvo_switch_case(P.ControllerInputSelector_Value) == 0;
   if (mocap) {
-    Taluvo_B.EtaSwitch[0] = Taluvo_B.mm2mx;
-    Taluvo_B.EtaSwitch[1] = Taluvo_B.mm2my;
-    Taluvo_B.EtaSwitch[2] = Taluvo_B.d2ryaw;
+    B.EtaSwitch[0] = B.mm2mx;
+    B.EtaSwitch[1] = B.mm2my;
+    B.EtaSwitch[2] = B.d2ryaw;
   } else {
-    Taluvo_B.EtaSwitch[0] = Taluvo_B.eta_surge_hil;
-    Taluvo_B.EtaSwitch[1] = Taluvo_B.eta_sway_hil;
-    Taluvo_B.EtaSwitch[2] = Taluvo_B.eta_yaw_hil;
+    B.EtaSwitch[0] = B.eta_surge_hil;
+    B.EtaSwitch[1] = B.eta_sway_hil;
+    B.EtaSwitch[2] = B.eta_yaw_hil;
   }
-  Taluvo_B.eta_surge = rtP.eta_surge_Gain * Taluvo_B.EtaSwitch[0];
-  Taluvo_B.eta_sway = rtP.eta_sway_Gain * Taluvo_B.EtaSwitch[1];
-  Taluvo_B.eta_yaw = rtP.eta_yaw_Gain * Taluvo_B.EtaSwitch[2];
+  B.eta_surge = P.eta_surge_Gain * B.EtaSwitch[0];
+  B.eta_sway = P.eta_sway_Gain * B.EtaSwitch[1];
+  B.eta_yaw = P.eta_yaw_Gain * B.EtaSwitch[2];
 
-  inverse_rotation({Taluvo_B.sintheta, Taluvo_B.costheta, &Taluvo_B.R11, &Taluvo_B.R21, &Taluvo_B.R31,
-                    &Taluvo_B.R12, &Taluvo_B.R22, &Taluvo_B.R32, &Taluvo_B.R13, &Taluvo_B.R23, &Taluvo_B.R33,
-                    Taluvo_B.Reshape9x13x3},
-                   Taluvo_B.d2rroll, Taluvo_B.d2rpitch, Taluvo_B.d2ryaw);
+  inverse_rotation({B.sintheta, B.costheta, &B.R11, &B.R21, &B.R31, &B.R12, &B.R22, &B.R32, &B.R13,
+                    &B.R23, &B.R33, B.Reshape9x13x3},
+                   B.d2rroll, B.d2rpitch, B.d2ryaw);
 
-  const real_T pose[6] = {Taluvo_B.mm2mx,   Taluvo_B.mm2my,    Taluvo_B.mm2mz,
-                          Taluvo_B.d2rroll, Taluvo_B.d2rpitch, Taluvo_B.d2ryaw};
-  taluvo_derivative_output(Taluvo_DWork.Derivative_RWORK, pose, Taluvo_M->Timing.t[0], Taluvo_B.Derivative);
-  body_velocities(Taluvo_B.MatrixConcatenate2, Taluvo_B.Reshape9x13x3, rtP.Constant1_Value, Taluvo_B.Derivative,
-                  Taluvo_B.Product);
+  const real_T pose[6] = {B.mm2mx, B.mm2my, B.mm2mz, B.d2rroll, B.d2rpitch, B.d2ryaw};
+  taluvo_derivative_output(c.W.Derivative_RWORK, pose, c.t, B.Derivative);
+  body_velocities(B.MatrixConcatenate2, B.Reshape9x13x3, P.Constant1_Value, B.Derivative,
+                  B.Product);
 
-  /* "Nu Switch" (re-reads the selector: a parameter is read at each use) */
-  if (taluvo_switch_case(rtP.ControllerInputSelector_Value) == 0) {
-    Taluvo_B.NuSwitch[0] = Taluvo_B.Product[0];
-    Taluvo_B.NuSwitch[1] = Taluvo_B.Product[1];
-    Taluvo_B.NuSwitch[2] = Taluvo_B.Product[5];
+  /* "Nu Switch" (reads the selector again: a parameter is read at each use) */
+  if (taluvo_switch_case(P.ControllerInputSelector_Value) == 0) {
+    B.NuSwitch[0] = B.Product[0];
+    B.NuSwitch[1] = B.Product[1];
+    B.NuSwitch[2] = B.Product[5];
   } else {
-    Taluvo_B.NuSwitch[0] = Taluvo_B.nu_surge_hil;
-    Taluvo_B.NuSwitch[1] = Taluvo_B.nu_sway_hil;
-    Taluvo_B.NuSwitch[2] = Taluvo_B.nu_yaw_hil;
+    B.NuSwitch[0] = B.nu_surge_hil;
+    B.NuSwitch[1] = B.nu_sway_hil;
+    B.NuSwitch[2] = B.nu_yaw_hil;
   }
-  Taluvo_B.nu_surge = rtP.nu_surge_Gain * Taluvo_B.NuSwitch[0];
-  Taluvo_B.nu_sway = rtP.nu_sway_Gain * Taluvo_B.NuSwitch[1];
-  Taluvo_B.nu_yaw = rtP.nu_yaw_Gain * Taluvo_B.NuSwitch[2];
+  B.nu_surge = P.nu_surge_Gain * B.NuSwitch[0];
+  B.nu_sway = P.nu_sway_Gain * B.NuSwitch[1];
+  B.nu_yaw = P.nu_yaw_Gain * B.NuSwitch[2];
 }
 
-void Taluvo_nav_body2_pose_output(void) {
-  const real_T *q = Taluvo_B.QTMIn;
-  Taluvo_B.QTMIn10 = rtP.QTMIn10_Gain * q[9];
-  Taluvo_B.mm2mx1 = rtP.mm2mx1_Gain * Taluvo_B.QTMIn10;
-  Taluvo_B.eta_i_surge = rtP.eta_i_surge_Gain * Taluvo_B.mm2mx1;
-  Taluvo_B.QTMIn11 = rtP.QTMIn11_Gain * q[10];
-  Taluvo_B.mm2my1 = rtP.mm2my1_Gain * Taluvo_B.QTMIn11;
-  Taluvo_B.eta_i_sway = rtP.eta_i_sway_Gain * Taluvo_B.mm2my1;
-  Taluvo_B.QTMIn13 = rtP.QTMIn13_Gain * q[12];
-  Taluvo_B.d2ryaw1 = rtP.d2ryaw1_Gain * Taluvo_B.QTMIn13;
-  Taluvo_B.eta_i_yaw = rtP.eta_i_yaw_Gain * Taluvo_B.d2ryaw1;
+/* The towed body (body 2): its position and heading in the basin, eta_i. */
+void Taluvo_towed_body_pose_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  const real_T *q = B.QTMIn;
+  B.QTMIn10 = P.QTMIn10_Gain * q[9];
+  B.mm2mx1 = P.mm2mx1_Gain * B.QTMIn10;
+  B.eta_i_surge = P.eta_i_surge_Gain * B.mm2mx1;
+  B.QTMIn11 = P.QTMIn11_Gain * q[10];
+  B.mm2my1 = P.mm2my1_Gain * B.QTMIn11;
+  B.eta_i_sway = P.eta_i_sway_Gain * B.mm2my1;
+  B.QTMIn13 = P.QTMIn13_Gain * q[12];
+  B.d2ryaw1 = P.d2ryaw1_Gain * B.QTMIn13;
+  B.eta_i_yaw = P.eta_i_yaw_Gain * B.d2ryaw1;
 }
 
-void Taluvo_nav_body2_output(void) {
-  const real_T *q = Taluvo_B.QTMIn;
-  Taluvo_B.QTMIn12 = rtP.QTMIn12_Gain * q[11];
-  Taluvo_B.mm2mz1 = rtP.mm2mz1_Gain * Taluvo_B.QTMIn12;
-  Taluvo_B.QTMIn15 = rtP.QTMIn15_Gain * q[14];
-  Taluvo_B.d2rroll1 = rtP.d2rroll1_Gain * Taluvo_B.QTMIn15;
-  Taluvo_B.QTMIn14 = rtP.QTMIn14_Gain * q[13];
-  Taluvo_B.d2rpitch1 = rtP.d2rpitch1_Gain * Taluvo_B.QTMIn14;
+/* The rest of the towed body: its other channels, rotation and body-frame
+   velocities; the stream's frame-rate, error and residual channels. */
+void Taluvo_towed_body_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &P = c.P;
+  BlockIO_Taluvo &B = c.B;
+  const real_T *q = B.QTMIn;
+  B.QTMIn12 = P.QTMIn12_Gain * q[11];
+  B.mm2mz1 = P.mm2mz1_Gain * B.QTMIn12;
+  B.QTMIn15 = P.QTMIn15_Gain * q[14];
+  B.d2rroll1 = P.d2rroll1_Gain * B.QTMIn15;
+  B.QTMIn14 = P.QTMIn14_Gain * q[13];
+  B.d2rpitch1 = P.d2rpitch1_Gain * B.QTMIn14;
 
-  const real_T pose[6] = {Taluvo_B.mm2mx1,   Taluvo_B.mm2my1,    Taluvo_B.mm2mz1,
-                          Taluvo_B.d2rroll1, Taluvo_B.d2rpitch1, Taluvo_B.d2ryaw1};
-  taluvo_derivative_output(Taluvo_DWork.Derivative1_RWORK, pose, Taluvo_M->Timing.t[0], Taluvo_B.Derivative1);
+  const real_T pose[6] = {B.mm2mx1, B.mm2my1, B.mm2mz1, B.d2rroll1, B.d2rpitch1, B.d2ryaw1};
+  taluvo_derivative_output(c.W.Derivative1_RWORK, pose, c.t, B.Derivative1);
 
-  inverse_rotation({Taluvo_B.sintheta_n, Taluvo_B.costheta_l, &Taluvo_B.R11_j, &Taluvo_B.R21_a, &Taluvo_B.R31_f,
-                    &Taluvo_B.R12_e, &Taluvo_B.R22_e, &Taluvo_B.R32_p, &Taluvo_B.R13_j, &Taluvo_B.R23_h,
-                    &Taluvo_B.R33_j, Taluvo_B.Reshape9x13x3_m},
-                   Taluvo_B.d2rroll1, Taluvo_B.d2rpitch1, Taluvo_B.d2ryaw1);
-  body_velocities(Taluvo_B.MatrixConcatenate5, Taluvo_B.Reshape9x13x3_m, rtP.Constant2_Value, Taluvo_B.Derivative1,
-                  Taluvo_B.Product1_l);
+  inverse_rotation({B.sintheta_n, B.costheta_l, &B.R11_j, &B.R21_a, &B.R31_f, &B.R12_e, &B.R22_e,
+                    &B.R32_p, &B.R13_j, &B.R23_h, &B.R33_j, B.Reshape9x13x3_m},
+                   B.d2rroll1, B.d2rpitch1, B.d2ryaw1);
+  body_velocities(B.MatrixConcatenate5, B.Reshape9x13x3_m, P.Constant2_Value, B.Derivative1,
+                  B.Product1_l);
 
-  Taluvo_B.QTMIn1FPS = rtP.QTMIn1FPS_Gain * q[0];
-  Taluvo_B.QTMIn16Residual = rtP.QTMIn16Residual_Gain * q[15];
-  Taluvo_B.QTMIn2Error = rtP.QTMIn2Error_Gain * q[1];
-  Taluvo_B.QTMIn9Residual = rtP.QTMIn9Residual_Gain * q[8];
+  B.QTMIn1FPS = P.QTMIn1FPS_Gain * q[0];
+  B.QTMIn16Residual = P.QTMIn16Residual_Gain * q[15];
+  B.QTMIn2Error = P.QTMIn2Error_Gain * q[1];
+  B.QTMIn9Residual = P.QTMIn9Residual_Gain * q[8];
 
-  Taluvo_B.nu_i_surge = rtP.nu_i_surge_Gain * Taluvo_B.Product1_l[0];
-  Taluvo_B.nu_i_sway = rtP.nu_i_sway_Gain * Taluvo_B.Product1_l[1];
-  Taluvo_B.nu_i_yaw = rtP.nu_i_yaw_Gain * Taluvo_B.Product1_l[5];
+  B.nu_i_surge = P.nu_i_surge_Gain * B.Product1_l[0];
+  B.nu_i_sway = P.nu_i_sway_Gain * B.Product1_l[1];
+  B.nu_i_yaw = P.nu_i_yaw_Gain * B.Product1_l[5];
 }
 
-void Taluvo_nav_update_body1(void) {
-  const real_T pose[6] = {Taluvo_B.mm2mx,   Taluvo_B.mm2my,    Taluvo_B.mm2mz,
-                          Taluvo_B.d2rroll, Taluvo_B.d2rpitch, Taluvo_B.d2ryaw};
-  taluvo_derivative_store(Taluvo_DWork.Derivative_RWORK, pose, Taluvo_M->Timing.t[0]);
+/* The vessel's pose and its time, the sample the next step's velocity is
+   differenced against. */
+void Taluvo_vessel_pose_update(const Taluvo_Context &c) {
+  const BlockIO_Taluvo &B = c.B;
+  const real_T pose[6] = {B.mm2mx, B.mm2my, B.mm2mz, B.d2rroll, B.d2rpitch, B.d2ryaw};
+  taluvo_derivative_store(c.W.Derivative_RWORK, pose, c.t);
 }
 
-void Taluvo_nav_update_body2(void) {
-  const real_T pose[6] = {Taluvo_B.mm2mx1,   Taluvo_B.mm2my1,    Taluvo_B.mm2mz1,
-                          Taluvo_B.d2rroll1, Taluvo_B.d2rpitch1, Taluvo_B.d2ryaw1};
-  taluvo_derivative_store(Taluvo_DWork.Derivative1_RWORK, pose, Taluvo_M->Timing.t[0]);
+/* The same sample of the towed body. */
+void Taluvo_towed_body_update(const Taluvo_Context &c) {
+  const BlockIO_Taluvo &B = c.B;
+  const real_T pose[6] = {B.mm2mx1, B.mm2my1, B.mm2mz1, B.d2rroll1, B.d2rpitch1, B.d2ryaw1};
+  taluvo_derivative_store(c.W.Derivative1_RWORK, pose, c.t);
+}
+
+/* No sample of either body yet: both velocities start at 0. */
+void Taluvo_navigation_initialize(const Taluvo_Context &c) {
+  c.W.Derivative_RWORK.TimeStampA = rtInf;
+  c.W.Derivative_RWORK.TimeStampB = rtInf;
+  c.W.Derivative1_RWORK.TimeStampA = rtInf;
+  c.W.Derivative1_RWORK.TimeStampB = rtInf;
 }

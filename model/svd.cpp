@@ -256,7 +256,3 @@ int32_T taluvo_pseudo_inverse(D_Work_Taluvo &dw, const real_T *Te, real_T *TePlu
   if (status == 0) MWDSPCG_Pseudoinverse_D(dw.T_e_S, dw.T_e_U, dw.T_e_V, TePlus, 3, 5);
   return status;
 }
-
-int32_T taluvo_pseudo_inverse(const real_T *Te, real_T *TePlus) {
-  return taluvo_pseudo_inverse(Taluvo_DWork, Te, TePlus);
-}

@@ -32,7 +32,7 @@
  * scratch dw.K_e1_DWORK3 and dw.T_e_WORK into dw.T_e_S, dw.T_e_U, dw.T_e_V
  * and, on success, writes the 5 x 3 pseudo-inverse into TePlus. On failure
  * (or rank 0) TePlus keeps its previous value. Returns the decomposition's
- * status. The overload without dw uses Taluvo_DWork.
+ * status.
  */
 #ifndef TALUVO_SVD_H
 #define TALUVO_SVD_H
@@ -47,6 +47,5 @@ void MWDSPCG_Pseudoinverse_D(const real_T *pS, const real_T *pU, const real_T *p
                              int32_T M, int32_T N);
 
 int32_T taluvo_pseudo_inverse(D_Work_Taluvo &dw, const real_T *Te, real_T *TePlus);
-int32_T taluvo_pseudo_inverse(const real_T *Te, real_T *TePlus);
 
 #endif

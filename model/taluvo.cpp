@@ -1,6 +1,8 @@
 /* The model frame: construction, sizes, start, initial conditions, the
-   output function in component order, the update function with its
-   third-order integration step, the derivative function and termination. */
+   output function with the order of its stages and why, the update
+   function with its third-order integration step, the derivative function
+   and termination. The frame alone names the global records; it hands
+   them to the components in a Taluvo_Context. */
 #include <cstring>
 
 #include "rt_nonfinite.h"
@@ -22,26 +24,6 @@ static RTWLogInfo rt_DataLoggingInfo;
 static const real_T rt_ODE3_A[3] = {1.0 / 2.0, 3.0 / 4.0, 1.0};
 static const real_T rt_ODE3_B[3][3] = {
     {1.0 / 2.0, 0.0, 0.0}, {0.0, 3.0 / 4.0, 0.0}, {2.0 / 9.0, 1.0 / 3.0, 4.0 / 9.0}};
-
-static void Taluvo_identity(real_T *a, int n) {
-  for (int i = 0; i < n * n; i++) a[i] = 0.0;
-  for (int i = 0; i < n; i++) a[i * (n + 1)] = 1.0;
-}
-
-/* The 18 states of DP control at their initial-condition parameters. */
-static void Taluvo_dp_states_reset(void) {
-  const Parameters_Taluvo &p = rtP;
-  for (int k = 0; k < 3; k++) {
-    Taluvo_X.Integrator1_CSTATE_i[k] = p.Integrator1_IC;
-    Taluvo_X.Integrator_CSTATE_o[k] = p.Integrator_IC_n;
-  }
-  for (int k = 0; k < 3; k++) Taluvo_X.Integrator_CSTATE_e[k] = p.Integrator_IC_d;
-  for (int k = 0; k < 3; k++) {
-    Taluvo_X.Integrator4_CSTATE[k] = p.Integrator4_IC;
-    Taluvo_X.Integrator2_CSTATE[k] = p.Integrator2_IC;
-    Taluvo_X.Integrator3_CSTATE[k] = p.Integrator3_IC;
-  }
-}
 
 /* A clock of one rate from its low and high counter words. */
 static time_T Taluvo_clock(uint32_T lo, uint32_T hi, time_T h) {
@@ -94,187 +76,227 @@ void rt_ertODEUpdateContinuousStates(RTWSolverInfo *si) {
   *si->simTimeStepPtr = MAJOR_TIME_STEP;
 }
 
+Taluvo_Context Taluvo_model_context(void) {
+  RT_MODEL_Taluvo *const M = Taluvo_M;
+  return Taluvo_Context{rtP,
+                        Taluvo_B,
+                        Taluvo_DWork,
+                        Taluvo_X,
+                        Taluvo_PrevZCSigState,
+                        M->errorStatus,
+                        M->Timing.t[0],
+                        M->Timing.t[1],
+                        Taluvo_major_step()};
+}
+
+/* The mode word of an enabled subsystem, moved in a major step: to 2 when
+   its condition starts to hold (true: its enabling actions are due now),
+   back to 0 when it stops holding. Its body runs while the word is 2;
+   while 0 its outputs and states keep their values. */
+static bool Taluvo_enabling(const Taluvo_Context &c, int_T &mode, bool holds) {
+  if (!c.major) return false;
+  if (holds) {
+    if (mode == 0) {
+      mode = 2;
+      return true;
+    }
+  } else if (mode == 2) {
+    mode = 0;
+  }
+  return false;
+}
+
+/* One evaluation of every block, in the order of the stages below: each
+   stage reads what the stages before it computed in this evaluation. The
+   host calls it for the step's major evaluation; the integration step
+   calls it for its two minor ones, in which the operator inputs, the
+   allocation matrices, the logs and every other major-only block keep
+   their values. A failed log write ends the evaluation where it happens:
+   the stages after it keep their last values, and the host stops. */
 void Taluvo_output(int_T tid) {
   (void)tid;
   RT_MODEL_Taluvo *const M = Taluvo_M;
-  const bool major = Taluvo_major_step();
 
-  /* Solver time: in a minor step t[0] already holds the stage time. */
-  if (!major) {
+  /* Solver time: in a minor step t[0] already holds the stage time; in a
+     major step the integrator's stop time is the next sample hit. */
+  if (!Taluvo_major_step()) {
     M->Timing.t[0] = M->Timing.t[0];
   } else {
     M->solverInfo.solverStopTime =
         (real_T)(uint32_T)(M->Timing.clockTick0 + 1U) * M->Timing.stepSize0;
   }
+  const Taluvo_Context c = Taluvo_model_context();
 
-  Taluvo_nav_body1_output(); /* 1 */
-  if (major) {
-    Taluvo_panel_output();    /* 2 */
-    Taluvo_gamepad_output();  /* 3 */
-    Taluvo_joystick_output(); /* 4 */
-    Taluvo_dp_input_output(); /* 5 */
-  }
-  Taluvo_dp_guidance_output(); /* 6 */
+  /* The vessel's pose from motion capture: it reads the host's inputs only. */
+  Taluvo_vessel_pose_output(c);
 
-  /* 7: "Plants/Linear Simulator" */
-  if (major) {
-    if (rtP.EnableLinearSimulator_Value > 0.0) {
-      if (Taluvo_DWork.LinearSimulator_MODE == 0) {
-        if (M->Timing.firstInitCondFlag) {
-          for (int k = 0; k < 3; k++) Taluvo_X.Integrator_CSTATE_a[k] = 0.0;
-          for (int k = 0; k < 3; k++) Taluvo_X.Integrator1_CSTATE[k] = 0.0;
-        }
-        Taluvo_DWork.Integrator_IWORK.IcNeedsLoading = 1;
-        Taluvo_DWork.Integrator1_IWORK.IcNeedsLoading = 1;
-        Taluvo_DWork.DelayInput2_DSTATE = rtP.DelayInput2_X0;
-        Taluvo_DWork.LinearSimulator_MODE = 2;
-      }
-    } else if (Taluvo_DWork.LinearSimulator_MODE == 2) {
-      Taluvo_DWork.LinearSimulator_MODE = 0;
-    }
-  }
-  if (Taluvo_DWork.LinearSimulator_MODE == 2) Taluvo_linsim_output();
-
-  Taluvo_nav_switch_output(); /* 8 */
-
-  /* 9: "Control Systems/DP control" */
-  if (major) {
-    Taluvo_B.Compare = (uint8_T)(rtP.ControlMode_Value == rtP.Constant_Value_c);
-    if (Taluvo_B.Compare != 0) {
-      if (Taluvo_DWork.DPcontrol_MODE == 0) {
-        Taluvo_dp_states_reset();
-        Taluvo_DWork.DPcontrol_MODE = 2;
-      }
-    } else if (Taluvo_DWork.DPcontrol_MODE == 2) {
-      Taluvo_DWork.DPcontrol_MODE = 0;
-    }
-  }
-  if (Taluvo_DWork.DPcontrol_MODE == 2) {
-    if (!Taluvo_dp_control_output()) return;
+  /* The operator's commands arrive as parameters, which change between
+     steps only. The joystick law reads the game pad's sticks; DP guidance
+     reads the heading set-point in radians. */
+  if (c.major) {
+    Taluvo_panel_output(c);
+    Taluvo_gamepad_output(c);
+    Taluvo_joystick_output(c);
+    Taluvo_dp_heading_output(c);
   }
 
-  if (major) Taluvo_maneuver_matrices_output(); /* 10 */
-  Taluvo_path_c11_output();                      /* 11 */
-  Taluvo_path_c12_output();                      /* 12 */
-  Taluvo_path_c13_output();                      /* 13 */
+  /* The DP set-point, raw or filtered, for DP control and the main log. */
+  Taluvo_dp_setpoint_output(c);
+
+  /* The simulated vessel, before navigation, which takes its pose and
+     velocity when the navigation source says so. It drives its force
+     chain from the plant commands at the update and in the derivatives,
+     so here it integrates what the last step commanded. */
+  if (Taluvo_enabling(c, c.W.LinearSimulator_MODE, c.P.EnableLinearSimulator_Value > 0.0))
+    Taluvo_linsim_enable(c, M->Timing.firstInitCondFlag);
+  if (c.W.LinearSimulator_MODE == 2) Taluvo_linsim_output(c);
+
+  /* Navigation: eta and nu from motion capture or from the simulator;
+     every controller below reads them. */
+  Taluvo_navigation_output(c);
+
+  /* DP control on eta, nu and the DP set-point; enabled only in mode 3
+     exactly. A failed write to one of its two logs ends the evaluation:
+     the maneuvering controller, the control switch and the actuator
+     interface with the host outputs keep their last values. */
+  if (c.major) c.B.Compare = (uint8_T)(c.P.ControlMode_Value == c.P.Constant_Value_c);
+  if (Taluvo_enabling(c, c.W.DPcontrol_MODE, c.B.Compare != 0)) Taluvo_dp_control_enable(c);
+  if (c.W.DPcontrol_MODE == 2) {
+    if (!Taluvo_dp_control_output(c)) return;
+  }
+
+  /* The path-following controller, in every mode so that theta advances
+     from the start. Its allocation matrices change only with parameters.
+     The path reference reads theta and the navigation pose; the path
+     speed reads the reference's first differences; the theta update law
+     reads both and gives the rate the derivatives integrate into theta. */
+  if (c.major) Taluvo_maneuver_matrices_output(c);
+  Taluvo_path_reference_output(c);
+  Taluvo_path_speed_output(c);
+  Taluvo_path_theta_law_output(c);
+
+  /* The tension estimator reads the towed body's pose, so at 1.274 that
+     pose is computed here, before it; 1.271 has no estimator and computes
+     the pose with the rest of the towed body below. */
 #if TALUVO_REV != 1271
-  Taluvo_nav_body2_pose_output(); /* 14: eta_i for the tension estimator */
+  Taluvo_towed_body_pose_output(c);
 #endif
-  Taluvo_tension_output();
-  Taluvo_maneuver_alloc_output();  /* 15 */
-  Taluvo_control_switch_output();  /* 16 */
+  Taluvo_tension_output(c);
+  Taluvo_maneuver_alloc_output(c);
 
-  if (major) { /* 17 */
-    if (!Taluvo_log_main_output()) return;
-    Taluvo_B.Compare_f = (uint8_T)(rtP.ControlMode_Value == rtP.Constant_Value_a);
+  /* The control switch picks one mode's commands: the panel's, the game
+     pad's, the joystick's, DP control's (held while it is disabled) or the
+     maneuvering controller's, all computed above. */
+  Taluvo_control_switch_output(c);
+
+  /* The main and theta logs record the pose, the commands and theta of
+     this step. A failed write ends the evaluation: the guidance log, the
+     towed body, the plant commands and the host outputs keep their last
+     values. */
+  if (c.major) {
+    if (!Taluvo_log_main_output(c)) return;
+    c.B.Compare_f = (uint8_T)(c.P.ControlMode_Value == c.P.Constant_Value_a);
   }
 
-  Taluvo_dp_setpoint_deg_output(); /* 18 */
+  Taluvo_dp_setpoint_deg_output(c);
 
-  if (major) { /* 19 */
-    if (!Taluvo_log_guidance_output()) return;
-    Taluvo_battery_output();
+  /* The guidance log records the path reference; a failed write ends the
+     evaluation likewise. */
+  if (c.major) {
+    if (!Taluvo_log_guidance_output(c)) return;
+    Taluvo_battery_output(c);
   }
 
+  /* The towed body's navigation (at 1.271 its pose too, read by no block). */
 #if TALUVO_REV == 1271
-  Taluvo_nav_body2_pose_output(); /* 20: eta_i, read by no block */
+  Taluvo_towed_body_pose_output(c);
 #endif
-  Taluvo_nav_body2_output();   /* 20 */
-  Taluvo_plant_gains_output(); /* 21 */
+  Taluvo_towed_body_output(c);
 
-  /* 22: "Plants/Vimra" */
-  if (major) {
-    if (rtP.EnableVimra_Value > 0.0) {
-      if (Taluvo_DWork.Vimra_MODE == 0) Taluvo_DWork.Vimra_MODE = 2;
-    } else if (Taluvo_DWork.Vimra_MODE == 2) {
-      Taluvo_DWork.Vimra_MODE = 0;
-    }
-  }
-  if (Taluvo_DWork.Vimra_MODE == 2) Taluvo_vimra_output();
+  /* The plant commands from the saturated control switch: the simulator's
+     force chain and the actuator interface read them. */
+  Taluvo_plant_gains_output(c);
+
+  /* The vessel's actuator interface writes the seven host outputs last,
+     from the commands of this very evaluation. */
+  Taluvo_enabling(c, c.W.Vimra_MODE, c.P.EnableVimra_Value > 0.0);
+  if (c.W.Vimra_MODE == 2) Taluvo_vimra_output(c);
 }
 
+/* The end of a step: every memory and numeric-derivative sample is stored
+   from this step's major evaluation, then the integration step (whose
+   minor evaluations overwrite the block outputs they were taken from),
+   then the clocks. */
 void Taluvo_update(int_T tid) {
   (void)tid;
   RT_MODEL_Taluvo *const M = Taluvo_M;
-  const bool major = Taluvo_major_step();
+  const Taluvo_Context c = Taluvo_model_context();
 
-  if (Taluvo_DWork.LinearSimulator_MODE == 2) Taluvo_linsim_update(); /* 1 */
-  Taluvo_nav_update_body1();                                          /* 2 */
-  if (major) { /* 3 */
-    Taluvo_DWork.Memory2_PreviousInput = Taluvo_B.Output_m;
-    Taluvo_DWork.Memory1_PreviousInput = Taluvo_B.Integrator;
-    Taluvo_DWork.Memory_PreviousInput = Taluvo_B.Output;
-    Taluvo_DWork.Memory3_PreviousInput = Taluvo_B.trigfun1;
-  }
-  Taluvo_path_update_speed_derivative(); /* 4 */
-  if (major) { /* 5 */
-    Taluvo_DWork.Memory_PreviousInput_d = Taluvo_B.Divide;
-    Taluvo_DWork.Memory1_PreviousInput_g = Taluvo_B.Integrator;
-    Taluvo_DWork.Memory2_PreviousInput_e = Taluvo_B.Divide1;
-    Taluvo_DWork.Memory3_PreviousInput_n = Taluvo_B.Divide2;
-  }
-  Taluvo_nav_update_body2(); /* 6 */
+  /* The simulator's force chain on this step's plant commands: the first
+     derivative evaluation of the integration reads it. The rate limiter
+     keeps its command for the next step. */
+  if (c.W.LinearSimulator_MODE == 2) Taluvo_linsim_update(c);
+  Taluvo_vessel_pose_update(c);
+  Taluvo_path_update(c);
+  Taluvo_towed_body_update(c);
 
-  if (major) rt_ertODEUpdateContinuousStates(&M->solverInfo); /* 7 */
+  if (c.major) rt_ertODEUpdateContinuousStates(&M->solverInfo);
 
-  /* 8: base-rate clock */
+  /* The base-rate clock, from its counters (not a running sum) */
   if (++M->Timing.clockTick0 == 0U) ++M->Timing.clockTickH0;
   M->Timing.t[0] =
       Taluvo_clock(M->Timing.clockTick0, M->Timing.clockTickH0, M->Timing.stepSize0);
 
-  /* 9: the 0.1 s rate */
-  if (major) {
+  /* and the 0.1 s rate's, in major steps. */
+  if (c.major) {
     if (++M->Timing.clockTick1 == 0U) ++M->Timing.clockTickH1;
     M->Timing.t[1] =
         Taluvo_clock(M->Timing.clockTick1, M->Timing.clockTickH1, M->Timing.stepSize1);
   }
 }
 
+/* The rate of every continuous state, for the integration step. It reads
+   the block outputs of the evaluation before it: the major one for the
+   first derivative evaluation, the minor ones after that. A disabled
+   subsystem's states have rate 0, so they keep their values. */
 void Taluvo_derivatives(void) {
-  real_T *d = Taluvo_M->ModelData.derivs;
-  const Parameters_Taluvo &p = rtP;
+  const Taluvo_Context c = Taluvo_model_context();
+  StateDerivatives_Taluvo &d =
+      *reinterpret_cast<StateDerivatives_Taluvo *>(Taluvo_M->ModelData.derivs);
 
-  d[0] = p.x_d_Value;
-  d[0] += p.TransferFcn_A * Taluvo_X.TransferFcn_CSTATE;
-  d[1] = p.y_d_Value;
-  d[1] += p.TransferFcn1_A * Taluvo_X.TransferFcn1_CSTATE;
-  d[2] = Taluvo_B.Gain1;
-  d[2] += p.TransferFcn2_A * Taluvo_X.TransferFcn2_CSTATE;
+  Taluvo_dp_setpoint_derivatives(c, d);
 
-  if (Taluvo_DWork.LinearSimulator_MODE == 2) {
-    Taluvo_linsim_force_chain();
-    for (int k = 0; k < 3; k++)
-      d[4 + k] = (rtP.ResetLinearSimulatorintegrator_ == 0.0) ? Taluvo_B.Product2_i[k] : 0.0;
-    for (int k = 0; k < 3; k++)
-      d[7 + k] = (rtP.ResetLinearSimulatorintegrator_ == 0.0) ? Taluvo_B.Product3_g[k] : 0.0;
+  if (c.W.LinearSimulator_MODE == 2) {
+    Taluvo_linsim_derivatives(c, d);
   } else {
-    for (int k = 4; k < 10; k++) d[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_a[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator1_CSTATE[k] = 0.0;
   }
 
-  if (Taluvo_DWork.DPcontrol_MODE == 2) {
-    for (int k = 0; k < 3; k++) d[10 + k] = Taluvo_B.Sum6[k];
-    for (int k = 0; k < 3; k++) d[13 + k] = Taluvo_B.Sum3_k[k];
-    for (int k = 0; k < 3; k++)
-      d[16 + k] = (rtP.Reset_DP_integrator_Value == 0.0) ? Taluvo_B.TmpHiddenBufferAtKpInport1[k] : 0.0;
-    for (int k = 0; k < 3; k++) d[19 + k] = Taluvo_B.Gain3[k];
-    for (int k = 0; k < 3; k++) d[22 + k] = Taluvo_B.psi_WF[k];
-    for (int k = 0; k < 3; k++) d[25 + k] = Taluvo_B.Sum7[k];
+  if (c.W.DPcontrol_MODE == 2) {
+    Taluvo_dp_control_derivatives(c, d);
   } else {
-    for (int k = 10; k < 28; k++) d[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator1_CSTATE_i[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_o[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_e[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator4_CSTATE[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator2_CSTATE[k] = 0.0;
+    for (int k = 0; k < 3; k++) d.Integrator3_CSTATE[k] = 0.0;
   }
 
-  d[3] = Taluvo_B.Sum_d;
+  Taluvo_path_derivatives(c, d);
 }
 
-void Taluvo_terminate(void) { Taluvo_log_terminate(); }
+void Taluvo_terminate(void) { Taluvo_log_terminate(Taluvo_model_context()); }
 
 void Taluvo_initialize(boolean_T firstTime) {
   (void)firstTime;
   RT_MODEL_Taluvo *const M = Taluvo_M;
 
-  rt_InitInfAndNaN(sizeof(real_T)); /* 1 */
+  /* The non-finite constants first: the records' initial values use them. */
+  rt_InitInfAndNaN(sizeof(real_T));
 
-  /* 2: clear the model object (its atomics are reset explicitly) */
+  /* The model object cleared (its atomics are reset explicitly). */
   M->errorStatus.store(nullptr);
   M->rtwLogInfo = nullptr;
   std::memset(&M->solverInfo, 0, sizeof(M->solverInfo));
@@ -290,7 +312,7 @@ void Taluvo_initialize(boolean_T firstTime) {
   M->Timing = {};
   M->Work.dwork = nullptr;
 
-  /* 3: solver pointers */
+  /* The solver's pointers into the model object. */
   RTWSolverInfo *si = &M->solverInfo;
   si->simTimeStepPtr = &M->Timing.simTimeStep;
   si->tPtr = &M->Timing.t;
@@ -302,14 +324,14 @@ void Taluvo_initialize(boolean_T firstTime) {
   si->rtModelPtr = M;
   M->Timing.simTimeStep = MAJOR_TIME_STEP;
 
-  /* 4: integration data */
+  /* The integration arrays. */
   M->ModelData.intgData.y = M->ModelData.odeY;
   for (int k = 0; k < 3; k++) M->ModelData.intgData.f[k] = M->ModelData.odeF[k];
   M->ModelData.contStates = (real_T *)&Taluvo_X;
   si->solverData = &M->ModelData.intgData;
   si->solverName = "ode3";
 
-  /* 5: timing arrays */
+  /* Timing: a continuous rate and the 0.1 s rate, both hit every step. */
   M->Timing.sampleTimeTaskIDPtr = M->Timing.sampleTimeTaskIDArray;
   M->Timing.sampleTimeTaskIDArray[0] = 0;
   M->Timing.sampleTimeTaskIDArray[1] = 1;
@@ -324,13 +346,13 @@ void Taluvo_initialize(boolean_T firstTime) {
   M->Timing.sampleHitArray[0] = 1;
   M->Timing.sampleHitArray[1] = 1;
 
-  /* 6 */
+  /* Run until stopped; the first initial conditions are due. */
   M->Timing.tFinal = -1.0;
   M->Timing.stepSize0 = 0.1;
   M->Timing.stepSize1 = 0.1;
   M->Timing.firstInitCondFlag = 1;
 
-  /* 7: data logging: nothing is logged */
+  /* The host's data logging: every variable name empty, nothing is logged. */
   rt_DataLoggingInfo = RTWLogInfo{};
   rt_DataLoggingInfo.logT = "";
   rt_DataLoggingInfo.logX = "";
@@ -343,13 +365,13 @@ void Taluvo_initialize(boolean_T firstTime) {
   rt_DataLoggingInfo.logDecimation = 1;
   M->rtwLogInfo = &rt_DataLoggingInfo;
 
-  /* 8 */
+  /* One fixed step of 0.1 s, single-tasking. */
   M->solverInfoPtr = &M->solverInfo;
   M->Timing.stepSize = 0.1;
   si->fixedStepSize = 0.1;
   si->solverMode = SOLVER_MODE_SINGLETASKING;
 
-  /* 9 - 12: records */
+  /* The records, cleared: every mode word starts at 0 (disabled). */
   M->ModelData.blockIO = &Taluvo_B;
   std::memset(&Taluvo_B, 0, sizeof(Taluvo_B));
   M->ModelData.defaultParam.store(&rtParameter[READSIDE.load()]);
@@ -358,7 +380,7 @@ void Taluvo_initialize(boolean_T firstTime) {
   M->Work.dwork = &Taluvo_DWork;
   std::memset(&Taluvo_DWork, 0, sizeof(Taluvo_DWork));
 
-  /* 13: no previous sign known */
+  /* The zero-crossing detectors: no previous sign known. */
   Taluvo_PrevZCSigState.Integrator_Reset_ZCE = 3U;
   Taluvo_PrevZCSigState.Integrator1_Reset_ZCE = 3U;
   Taluvo_PrevZCSigState.Integrator_Reset_ZCE_b = 3U;
@@ -383,64 +405,35 @@ void MdlInitializeSizes(void) {
 
 void MdlInitializeSampleTimes(void) {}
 
+/* The initial conditions of the memories, the numeric-derivative samples,
+   the set-point filters and theta. */
 void MdlInitialize(void) {
-  const Parameters_Taluvo &p = rtP;
-  const real_T inf = rtInf;
-  Taluvo_X.TransferFcn_CSTATE = 0.0;
-  Taluvo_X.TransferFcn1_CSTATE = 0.0;
-  Taluvo_X.TransferFcn2_CSTATE = 0.0;
-  Taluvo_DWork.Derivative_RWORK.TimeStampA = inf;
-  Taluvo_DWork.Derivative_RWORK.TimeStampB = inf;
-  Taluvo_DWork.Memory2_PreviousInput = p.Memory2_X0;
-  Taluvo_DWork.Memory1_PreviousInput = p.Memory1_X0;
-  Taluvo_X.Integrator_CSTATE = p.Integrator_IC;
-  Taluvo_DWork.Memory_PreviousInput = p.Memory_X0;
-  Taluvo_DWork.Memory3_PreviousInput = p.Memory3_X0;
-  Taluvo_DWork.Derivative_RWORK_m.TimeStampA = inf;
-  Taluvo_DWork.Derivative_RWORK_m.TimeStampB = inf;
-  Taluvo_DWork.Memory_PreviousInput_d = p.Memory_X0_h;
-  Taluvo_DWork.Memory1_PreviousInput_g = p.Memory1_X0_f;
-  Taluvo_DWork.Memory2_PreviousInput_e = p.Memory2_X0_a;
-  Taluvo_DWork.Memory3_PreviousInput_n = p.Memory3_X0_d;
-  Taluvo_DWork.Derivative1_RWORK.TimeStampA = inf;
-  Taluvo_DWork.Derivative1_RWORK.TimeStampB = inf;
+  const Taluvo_Context c = Taluvo_model_context();
+  Taluvo_dp_setpoint_initialize(c);
+  Taluvo_navigation_initialize(c);
+  Taluvo_path_initialize(c);
   if (Taluvo_M->Timing.firstInitCondFlag) Taluvo_M->Timing.firstInitCondFlag = 0;
 }
 
+/* Once, before the first step: each component's start actions, in the
+   order of the output function, with the logs opened where their blocks
+   stand. A log that cannot be created ends the start there: the start
+   actions after it and the initial conditions are not applied, and the
+   host, seeing the error, makes no step. */
 void MdlStart(void) {
-  const Parameters_Taluvo &p = rtP;
-  Taluvo_identity(Taluvo_DWork.K_e1_DWORK4, 5); /* 1 */
-  Taluvo_DWork.LinearSimulator_MODE = 0;        /* 2 */
-  Taluvo_B.psi_0 = p.psi_0_Value;               /* 3 */
-  Taluvo_B.x_0 = p.x_0_Value;
-  Taluvo_B.y_0 = p.y_0_Value;
-  Taluvo_B.r_0 = p.r_0_Value;
-  Taluvo_B.u_0 = p.u_0_Value;
-  Taluvo_B.v_0 = p.v_0_Value;
-  Taluvo_identity(Taluvo_DWork.Inverse_DWORK4, 3); /* 4 */
-  Taluvo_B.Yk1 = p.DelayInput2_X0;                 /* 5 */
-  if (Taluvo_M->Timing.firstInitCondFlag) {        /* 6 */
-    for (int k = 0; k < 3; k++) Taluvo_X.Integrator_CSTATE_a[k] = 0.0;
-  }
-  Taluvo_DWork.Integrator_IWORK.IcNeedsLoading = 1;
-  if (Taluvo_M->Timing.firstInitCondFlag) { /* 7 */
-    for (int k = 0; k < 3; k++) Taluvo_X.Integrator1_CSTATE[k] = 0.0;
-  }
-  Taluvo_DWork.Integrator1_IWORK.IcNeedsLoading = 1;
-  Taluvo_DWork.DelayInput2_DSTATE = p.DelayInput2_X0; /* 8 */
-  Taluvo_DWork.DPcontrol_MODE = 0;                    /* 9 */
-  if (!Taluvo_log_open_dp()) return;                  /* 10 */
-  Taluvo_identity(Taluvo_DWork.K_e1_DWORK4_m, 5);     /* 11 */
-  Taluvo_dp_states_reset();                           /* 12 */
-  const Parameters_Taluvo &q = rtP;                   /* 13 */
-  for (int k = 0; k < 5; k++) Taluvo_B.Saturation_f[k] = q.Thruster_Command_DP_Y0[k];
-  Taluvo_B.BT_power_limit = q.Thruster_Command_DP_Y0[5];
-  Taluvo_B.VSP_speeds = q.Thruster_Command_DP_Y0[6];
-  Taluvo_identity(Taluvo_DWork.K_e1_DWORK4_d, 5); /* 14 */
-  Taluvo_DWork.IC_FirstOutputTime = rtMinusInf;   /* 15 */
-  if (!Taluvo_log_open_main()) return;            /* 16 */
-  Taluvo_DWork.Vimra_MODE = 0;                    /* 17 */
-  MdlInitialize();                                /* 18 */
+  const Taluvo_Context c = Taluvo_model_context();
+  const bool first_init = Taluvo_M->Timing.firstInitCondFlag;
+  Taluvo_joystick_start(c);
+  c.W.LinearSimulator_MODE = 0;
+  Taluvo_linsim_start(c, first_init);
+  c.W.DPcontrol_MODE = 0;
+  if (!Taluvo_log_open_dp(c)) return;
+  Taluvo_dp_control_start(c);
+  Taluvo_maneuver_start(c);
+  Taluvo_path_start(c);
+  if (!Taluvo_log_open_main(c)) return;
+  c.W.Vimra_MODE = 0;
+  MdlInitialize();
 }
 
 void MdlOutputs(int_T tid) { Taluvo_output(tid); }

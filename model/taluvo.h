@@ -240,9 +240,9 @@ static inline const char_T *Taluvo_error() {
   return Taluvo_M->errorStatus.load(std::memory_order_acquire);
 }
 
-/* Entry points (Part of the model; called by the host interface). */
+/* The model's entry points, called by the host interface; the exported
+   ones are visible to the platform's loader. */
 extern "C" {
-/* Entry points called by the host interface; visible to the platform's loader. */
 TALUVO_EXPORT RT_MODEL_Taluvo *Taluvo(void);
 void Taluvo_initialize(boolean_T firstTime);
 TALUVO_EXPORT void MdlInitializeSizes(void);

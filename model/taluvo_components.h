@@ -1,64 +1,109 @@
-/* The model's components, called by the frame (taluvo.cpp) in the order of
-   the output function. Each reads its parameters from rtP and its inputs
-   and outputs in Taluvo_B; major-only parts test Taluvo_major_step(). */
+/* The model's components, called by the frame (taluvo.cpp), which states
+   the order of the stages and why. A component names no global record:
+   the frame hands it, in a Taluvo_Context, the records it reads and writes
+   and the kind of step, so a component runs on any set of records. */
 #ifndef TALUVO_COMPONENTS_H
 #define TALUVO_COMPONENTS_H
 
+#include <atomic>
+
 #include "taluvo.h"
 
-/* navigation.cpp */
-void Taluvo_nav_body1_output(void);      /* component 1 */
-void Taluvo_nav_switch_output(void);     /* component 8 */
-void Taluvo_nav_body2_pose_output(void); /* component 14, first part */
-void Taluvo_nav_body2_output(void);      /* component 20 */
-void Taluvo_nav_update_body1(void);      /* update step 2 */
-void Taluvo_nav_update_body2(void);      /* update step 6 */
+/* What one evaluation hands its components. The parameters are the live
+   copy of this evaluation (a commit waits for the step to end, so it is
+   the copy of every read within it). */
+struct Taluvo_Context {
+  const Parameters_Taluvo &P;         /* parameters */
+  BlockIO_Taluvo &B;                  /* block outputs, with the external inputs and outputs */
+  D_Work_Taluvo &W;                   /* memories, work areas, mode words, log handles */
+  ContinuousStates_Taluvo &X;         /* continuous states */
+  PrevZCSigStates_Taluvo &Z;          /* zero-crossing memories */
+  std::atomic<const char_T *> &error; /* the model's error status */
+  time_T t;                           /* model time of the evaluation (t[0]) */
+  time_T t_sample;                    /* time of the 0.1 s rate (t[1]), first row of a log record */
+  bool major;                         /* a major step, else an integrator stage */
+};
 
-/* operator_inputs.cpp */
-void Taluvo_panel_output(void);    /* component 2 */
-void Taluvo_gamepad_output(void);  /* component 3 */
-void Taluvo_dp_input_output(void); /* component 5 */
-void Taluvo_battery_output(void);  /* component 19, after the guidance log */
+/* The derivatives, one per continuous state, under the state's name. */
+typedef ContinuousStates_Taluvo StateDerivatives_Taluvo;
+
+/* A failure of the evaluation: the error status the host reads. */
+static inline void Taluvo_fail(const Taluvo_Context &c, const char_T *msg) {
+  c.error.store(msg, std::memory_order_release);
+}
+
+/* The context of the global model for an evaluation starting now, as the
+   frame fills it (also for tests that run one component on the model). */
+Taluvo_Context Taluvo_model_context(void);
+
+/* navigation.cpp */
+void Taluvo_vessel_pose_output(const Taluvo_Context &c);
+void Taluvo_navigation_output(const Taluvo_Context &c);
+void Taluvo_towed_body_pose_output(const Taluvo_Context &c);
+void Taluvo_towed_body_output(const Taluvo_Context &c);
+void Taluvo_vessel_pose_update(const Taluvo_Context &c);
+void Taluvo_towed_body_update(const Taluvo_Context &c);
+void Taluvo_navigation_initialize(const Taluvo_Context &c);
+
+/* operator_inputs.cpp (major steps only) */
+void Taluvo_panel_output(const Taluvo_Context &c);
+void Taluvo_gamepad_output(const Taluvo_Context &c);
+void Taluvo_dp_heading_output(const Taluvo_Context &c);
+void Taluvo_battery_output(const Taluvo_Context &c);
 
 /* allocation.cpp */
-void Taluvo_joystick_output(void);          /* component 4 */
-void Taluvo_maneuver_matrices_output(void); /* component 10 */
-void Taluvo_maneuver_alloc_output(void);    /* component 15 */
+void Taluvo_joystick_start(const Taluvo_Context &c);
+void Taluvo_joystick_output(const Taluvo_Context &c);
+void Taluvo_maneuver_start(const Taluvo_Context &c);
+void Taluvo_maneuver_matrices_output(const Taluvo_Context &c);
+void Taluvo_maneuver_alloc_output(const Taluvo_Context &c);
 
 /* dp_guidance.cpp */
-void Taluvo_dp_guidance_output(void);     /* component 6 */
-void Taluvo_dp_setpoint_deg_output(void); /* component 18 */
+void Taluvo_dp_setpoint_output(const Taluvo_Context &c);
+void Taluvo_dp_setpoint_deg_output(const Taluvo_Context &c);
+void Taluvo_dp_setpoint_initialize(const Taluvo_Context &c);
+void Taluvo_dp_setpoint_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
 
-/* dp_control.cpp: body of "Control Systems/DP control" (component 9) with
-   its observer and its two logs; false when a log write failed. */
-bool Taluvo_dp_control_output(void);
+/* dp_control.cpp: "Control Systems/DP control" with its observer; the
+   body returns false when one of its two logs failed to record. */
+void Taluvo_dp_control_start(const Taluvo_Context &c);
+void Taluvo_dp_control_enable(const Taluvo_Context &c);
+bool Taluvo_dp_control_output(const Taluvo_Context &c);
+void Taluvo_dp_control_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
 
-/* linear_simulator.cpp: body of "Plants/Linear Simulator" (component 7) */
-void Taluvo_linsim_output(void);
-void Taluvo_linsim_update(void);     /* update step 1, while enabled */
-void Taluvo_linsim_force_chain(void); /* derivative function, while enabled */
+/* linear_simulator.cpp: "Plants/Linear Simulator"; first_init: the model's
+   first initial conditions are still due (its states are zeroed). */
+void Taluvo_linsim_start(const Taluvo_Context &c, bool first_init);
+void Taluvo_linsim_enable(const Taluvo_Context &c, bool first_init);
+void Taluvo_linsim_output(const Taluvo_Context &c);
+void Taluvo_linsim_update(const Taluvo_Context &c);
+void Taluvo_linsim_force_chain(const Taluvo_Context &c);
+void Taluvo_linsim_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
 
-/* path_following.cpp */
-void Taluvo_path_c11_output(void);
-void Taluvo_path_c12_output(void);
-void Taluvo_path_c13_output(void);
-void Taluvo_tension_output(void); /* component 14, after the body-2 pose */
-void Taluvo_path_update_speed_derivative(void); /* update step 4 */
+/* path_following.cpp: the path generator and the path-following law */
+void Taluvo_path_start(const Taluvo_Context &c);
+void Taluvo_path_initialize(const Taluvo_Context &c);
+void Taluvo_path_reference_output(const Taluvo_Context &c);
+void Taluvo_path_speed_output(const Taluvo_Context &c);
+void Taluvo_path_theta_law_output(const Taluvo_Context &c);
+void Taluvo_tension_output(const Taluvo_Context &c);
+void Taluvo_path_update(const Taluvo_Context &c);
+void Taluvo_path_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
 
 /* vessel_interface.cpp */
-void Taluvo_control_switch_output(void); /* component 16 */
-void Taluvo_plant_gains_output(void);    /* component 21 */
-void Taluvo_vimra_output(void);          /* body of "Plants/Vimra" (component 22) */
+void Taluvo_control_switch_output(const Taluvo_Context &c);
+void Taluvo_plant_gains_output(const Taluvo_Context &c);
+void Taluvo_vimra_output(const Taluvo_Context &c);
 
 /* to_file.cpp: the five experiment logs. The open functions return false
-   after setting the error status; the record functions return false when a
-   write failed (error status set). */
-bool Taluvo_log_open_dp(void);     /* start step 10 */
-bool Taluvo_log_open_main(void);   /* start step 16 */
-bool Taluvo_log_dp_eta_w(void);    /* inside DP control */
-bool Taluvo_log_dp_reg_error(void); /* inside DP control */
-bool Taluvo_log_main_output(void); /* component 17: Vimra_data.mat, theta.mat */
-bool Taluvo_log_guidance_output(void); /* component 19: guidance_saved.mat */
-void Taluvo_log_terminate(void);
+   after setting the error status; the record functions (major steps only)
+   return false when a write failed (error status set). */
+bool Taluvo_log_open_dp(const Taluvo_Context &c);
+bool Taluvo_log_open_main(const Taluvo_Context &c);
+bool Taluvo_log_dp_eta_w(const Taluvo_Context &c);
+bool Taluvo_log_dp_reg_error(const Taluvo_Context &c);
+bool Taluvo_log_main_output(const Taluvo_Context &c);
+bool Taluvo_log_guidance_output(const Taluvo_Context &c);
+void Taluvo_log_terminate(const Taluvo_Context &c);
 
 #endif

@@ -5,13 +5,12 @@
 #include "rt_helpers.h"
 #include "taluvo_components.h"
 
-/* Component 16: "Control Systems/Control Switch" and "Control Systems/
-   Saturation", every evaluation. The mode is truncated toward zero; NaN,
-   infinities and values beyond the 32-bit range select the default
-   (towing) channels. */
-void Taluvo_control_switch_output(void) {
-  const Parameters_Taluvo &p = rtP;
-  BlockIO_Taluvo &b = Taluvo_B;
+/* "Control Systems/Control Switch" and "Control Systems/Saturation",
+   every evaluation. The mode is truncated toward zero; NaN, infinities and
+   values beyond the 32-bit range select the default (towing) channels. */
+void Taluvo_control_switch_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &p = c.P;
+  BlockIO_Taluvo &b = c.B;
   real_T *y = b.ControlSwitch;
   const int32_T sel = taluvo_switch_case(p.ControlMode_Value);
   if (sel >= 0 && sel <= 2) {
@@ -38,11 +37,11 @@ void Taluvo_control_switch_output(void) {
                       p.Saturation_UpperSat_m);
 }
 
-/* Component 21: "Plants/u_1 plant" .. "u_5 plant", "BT power lmit",
-   "VSP speed", every evaluation. */
-void Taluvo_plant_gains_output(void) {
-  const Parameters_Taluvo &p = rtP;
-  BlockIO_Taluvo &b = Taluvo_B;
+/* "Plants/u_1 plant" .. "u_5 plant", "BT power lmit", "VSP speed", every
+   evaluation. */
+void Taluvo_plant_gains_output(const Taluvo_Context &c) {
+  const Parameters_Taluvo &p = c.P;
+  BlockIO_Taluvo &b = c.B;
   b.u_1plant = p.u_1plant_Gain * b.Saturation_c[0];
   b.u_2plant = p.u_2plant_Gain * b.Saturation_c[1];
   b.u_3plant = p.u_3plant_Gain * b.Saturation_c[2];
@@ -52,8 +51,6 @@ void Taluvo_plant_gains_output(void) {
   b.VSPspeed = p.VSPspeed_Gain * b.Saturation_c[6];
 }
 
-#define P_(m) (&Parameters_Taluvo::m)
-
 /* The interface's own K_e and T_e ("Plants/Vimra/K_e", "Plants/Vimra/T_e"). */
 static constinit const Taluvo_KeBlock vimra_K_e = {
     .value = {P_(K_e1_Vimra_Value), P_(K_e2_Vimra_Value), P_(K_e3_Vimra_Value),
@@ -61,9 +58,9 @@ static constinit const Taluvo_KeBlock vimra_K_e = {
     .gain = {P_(GainK_e1_Vimra_Gain), P_(GainK_e2_Vimra_Gain), P_(GainK_e3_Vimra_Gain),
              P_(GainK_e4_Vimra_Gain), P_(GainK_e5_Vimra_Gain)},
     .offdiag = P_(Constant_Value_o),
-    .coef = {&Taluvo_B.GainK_e1_Vimra, &Taluvo_B.GainK_e2_Vimra, &Taluvo_B.GainK_e3_Vimra,
-             &Taluvo_B.GainK_e4_Vimra, &Taluvo_B.GainK_e5_Vimra},
-    .matrix = Taluvo_B.ThrusterGainmatrix_l,
+    .coef = {B_(GainK_e1_Vimra), B_(GainK_e2_Vimra), B_(GainK_e3_Vimra),
+             B_(GainK_e4_Vimra), B_(GainK_e5_Vimra)},
+    .matrix = B_(ThrusterGainmatrix_l),
 };
 
 static constinit const Taluvo_TeBlock vimra_T_e = {
@@ -75,11 +72,9 @@ static constinit const Taluvo_TeBlock vimra_T_e = {
     .T_e14 = P_(T_e14_Value_g), .T_e24 = P_(T_e24_Value_i), .l_x2_value = P_(l_x2_Value_f),
     .l_x2_gain = P_(l_x2_Gain_j),
     .T_e15 = P_(T_e15_Value_c), .T_e25 = P_(T_e25_Value_jq), .l_x3 = P_(l_x3_Value_m),
-    .l_x1 = &Taluvo_B.l_x1_e, .l_y2 = &Taluvo_B.l_y2_l, .l_x2 = &Taluvo_B.l_x2_j,
-    .matrix = Taluvo_B.x5_df,
+    .l_x1 = B_(l_x1_e), .l_y2 = B_(l_y2_l), .l_x2 = B_(l_x2_j),
+    .matrix = B_(x5_df),
 };
-
-#undef P_
 
 /* "Plants/Vimra/Bow Thruster": u = u_5plant, L = BTpowerlmit. */
 static void vimra_bow_thruster(const Parameters_Taluvo &p, BlockIO_Taluvo &b) {
@@ -147,10 +142,10 @@ static void vimra_propellers(const Parameters_Taluvo &p, BlockIO_Taluvo &b) {
 
 /* "Plants/Vimra/tau_vimra": the force the plant commands represent,
    T_e K_e u (matrices rebuilt in major steps only). */
-static void vimra_tau(const Parameters_Taluvo &p, BlockIO_Taluvo &b) {
-  if (Taluvo_major_step()) {
-    Taluvo_alloc_build_T_e(vimra_T_e);
-    Taluvo_alloc_build_K_e(vimra_K_e);
+static void vimra_tau(const Parameters_Taluvo &p, BlockIO_Taluvo &b, bool major) {
+  if (major) {
+    Taluvo_alloc_build_T_e(p, b, vimra_T_e);
+    Taluvo_alloc_build_K_e(p, b, vimra_K_e);
   }
   real_T *u = b.TmpHiddenBufferAttau_vimraInport;
   u[0] = b.u_1plant;
@@ -166,11 +161,9 @@ static void vimra_tau(const Parameters_Taluvo &p, BlockIO_Taluvo &b) {
   b.Vimratau_yaw = p.Vimratau_yaw_Gain * b.tau_vimra[2];
 }
 
-/* Body of "Plants/Vimra" (component 22), every evaluation while enabled. */
-void Taluvo_vimra_output(void) {
-  const Parameters_Taluvo &p = rtP;
-  BlockIO_Taluvo &b = Taluvo_B;
-  vimra_bow_thruster(p, b);
-  vimra_propellers(p, b);
-  vimra_tau(p, b);
+/* Body of "Plants/Vimra", every evaluation while enabled. */
+void Taluvo_vimra_output(const Taluvo_Context &c) {
+  vimra_bow_thruster(c.P, c.B);
+  vimra_propellers(c.P, c.B);
+  vimra_tau(c.P, c.B, c.major);
 }

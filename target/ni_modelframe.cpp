@@ -3,6 +3,7 @@
    external input and output vectors, finalisation and the error latch. */
 #include "ni_modelframe.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -33,19 +34,28 @@ struct IoMember {
   int rate; /* the sample-hit flag that transfers it */
 };
 
-constexpr IoMember kInputs[] = {
-    {offsetof(BlockIO_Taluvo, QTMIn), (int)(sizeof(BlockIO_Taluvo::QTMIn) / sizeof(real_T)), 38, 0},
-    {offsetof(BlockIO_Taluvo, SITzAI0), 1, 0, 1},
-    {offsetof(BlockIO_Taluvo, SITzAI1), 1, 0, 1},
-    {offsetof(BlockIO_Taluvo, SITzAI2), 1, 0, 1},
-};
+/* The inputs and the (scalar, double) outputs of the external I/O list. */
+constexpr auto kInputs = [] {
+  std::array<IoMember, NI_ExtCount(0)> m{};
+  int k = 0;
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls)
+    if (d.type == 0) m[k++] = IoMember{d.addr, d.width, NI_SignalDataType(d.addr), d.tid};
+  return m;
+}();
 
-constexpr uint32_t kOutputs[] = {
-    offsetof(BlockIO_Taluvo, Switch2_l), offsetof(BlockIO_Taluvo, Servo1),
-    offsetof(BlockIO_Taluvo, Servo2),    offsetof(BlockIO_Taluvo, Servo3),
-    offsetof(BlockIO_Taluvo, Servo4),    offsetof(BlockIO_Taluvo, VSPSPort),
-    offsetof(BlockIO_Taluvo, VSPSStarboard),
-};
+constexpr auto kOutputs = [] {
+  std::array<uint32_t, NI_ExtCount(1)> addr{};
+  int k = 0;
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls)
+    if (d.type == 1) addr[k++] = d.addr;
+  return addr;
+}();
+static_assert(NI_ExtCount(1) == NI_ExtWidth(1), "every output is one element");
+static_assert([] {
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls)
+    if (d.type == 1 && NI_SignalDataType(d.addr) != 0) return false;
+  return true;
+}(), "every output is a double");
 
 constexpr int input_width() {
   int n = 0;

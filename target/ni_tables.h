@@ -178,29 +178,75 @@ inline constexpr int NI_SigMaxBlockNameLen = [] {
   return n;
 }();
 
-/* External inputs and outputs, then a terminator row. */
-inline constexpr NI_ExternalIO NI_ExtList[] = {
-    {0, "Naviagation Systems/Qualisys 6 DOF/QTM In", 0, 0, 16, 16, 1},
-    {1, "HMI/SIT zAI0", 1, 0, 1, 1, 1},
-    {2, "HMI/SIT zAI1", 1, 0, 1, 1, 1},
-    {3, "HMI/SIT zAI2", 1, 0, 1, 1, 1},
-    {0, "Plants/Vimra/Bow Thruster/SIT Out5 BT", 0, 1, 1, 1, 1},
-    {1, "Plants/Vimra/Voith Schneider Propeller /SIT Out1 Servo1", 0, 1, 1, 1, 1},
-    {2, "Plants/Vimra/Voith Schneider Propeller /SIT Out2 Servo2", 0, 1, 1, 1, 1},
-    {3, "Plants/Vimra/Voith Schneider Propeller /SIT Out3 Servo3", 0, 1, 1, 1, 1},
-    {4, "Plants/Vimra/Voith Schneider Propeller /SIT Out4 Servo4", 0, 1, 1, 1, 1},
-    {5, "Plants/Vimra/Voith Schneider Propeller /SIT Out6 VSPS Port", 0, 1, 1, 1, 1},
-    {6, "Plants/Vimra/Voith Schneider Propeller /SIT Out7 VSPS Starboard", 0, 1, 1, 1, 1},
-    {-1, "", 0, 0, 0, 0, 0},
+/* The external inputs and outputs in the order of the host's vectors: the
+   block of each, input (0) or output (1), the task whose sample hit moves
+   it, and its member of the block-output record (the exchange area), which
+   gives its width. Declared once for the table below, the host interface's
+   transfer and the tests. */
+struct NI_ExtIoDecl {
+  const char *name;
+  int type;
+  int tid;
+  uint32_t addr;
+  int width;
 };
-inline constexpr int NI_ExtListSize = (int)std::size(NI_ExtList) - 1;
+
+#define NI_EXT_IO(name, type, tid, member)                          \
+  NI_ExtIoDecl {                                                    \
+    name, type, tid, (uint32_t)offsetof(BlockIO_Taluvo, member),    \
+        (int)(sizeof(BlockIO_Taluvo::member) / sizeof(real_T))      \
+  }
+inline constexpr NI_ExtIoDecl NI_ExtIoDecls[] = {
+    NI_EXT_IO("Naviagation Systems/Qualisys 6 DOF/QTM In", 0, 0, QTMIn),
+    NI_EXT_IO("HMI/SIT zAI0", 0, 1, SITzAI0),
+    NI_EXT_IO("HMI/SIT zAI1", 0, 1, SITzAI1),
+    NI_EXT_IO("HMI/SIT zAI2", 0, 1, SITzAI2),
+    NI_EXT_IO("Plants/Vimra/Bow Thruster/SIT Out5 BT", 1, 0, Switch2_l),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out1 Servo1", 1, 0, Servo1),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out2 Servo2", 1, 0, Servo2),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out3 Servo3", 1, 0, Servo3),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out4 Servo4", 1, 0, Servo4),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out6 VSPS Port", 1, 0, VSPSPort),
+    NI_EXT_IO("Plants/Vimra/Voith Schneider Propeller /SIT Out7 VSPS Starboard", 1, 0,
+              VSPSStarboard),
+};
+#undef NI_EXT_IO
+
+/* Rows of the inputs (type 0) or the outputs (type 1). */
+constexpr int NI_ExtCount(int type) {
+  int n = 0;
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls) n += d.type == type ? 1 : 0;
+  return n;
+}
 
 /* Elements of the input (type 0) or output (type 1) vector. */
 constexpr int NI_ExtWidth(int type) {
   int n = 0;
-  for (int i = 0; i < NI_ExtListSize; i++) n += NI_ExtList[i].type == type ? NI_ExtList[i].width : 0;
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls) n += d.type == type ? d.width : 0;
   return n;
 }
+
+/* Data-type id of a block output (that of its signal-table row). */
+constexpr int NI_SignalDataType(uint32_t addr) {
+  for (const ni_detail::SignalDecl &d : ni_detail::kSignalDecls)
+    if (d.addr == addr) return d.dtid;
+  return -1;
+}
+
+/* External inputs and outputs, each numbered within its kind (a width-n
+   row is n x 1), then a terminator row. */
+inline constexpr int NI_ExtListSize = (int)std::size(NI_ExtIoDecls);
+
+inline constexpr std::array<NI_ExternalIO, NI_ExtListSize + 1> NI_ExtList = [] {
+  std::array<NI_ExternalIO, NI_ExtListSize + 1> rows{};
+  int count[2] = {0, 0};
+  for (int r = 0; r < NI_ExtListSize; r++) {
+    const NI_ExtIoDecl &d = NI_ExtIoDecls[r];
+    rows[r] = NI_ExternalIO{count[d.type]++, d.name, d.tid, d.type, d.width, d.width, 1};
+  }
+  rows[NI_ExtListSize] = NI_ExternalIO{-1, "", 0, 0, 0, 0, 0};
+  return rows;
+}();
 
 inline constexpr NI_Task NI_TaskList[] = {{0, 0.1, 0.0, 0}};
 inline constexpr int NI_NumTasks = (int)std::size(NI_TaskList);

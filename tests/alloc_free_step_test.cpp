@@ -18,6 +18,7 @@
 
 #include "host_support.h"
 #include "mat4_file.h"
+#include "taluvo_logs.h"
 
 namespace {
 
@@ -195,9 +196,16 @@ int seam_close(FILE *fp) {
 constexpr int32_t kControlMode = 12; /* "taluvo/Control Systems/Control Mode/Value" */
 constexpr double kTowing = 4.0, kDp = 3.0;
 
-/* Bytes one step writes to the logs: the main log (23 rows), theta (2),
-   guidance (13), and in DP mode the two DP logs (4 each). */
-constexpr long step_bytes(double mode) { return 8L * (23 + 2 + 13 + (mode == kDp ? 4 + 4 : 0)); }
+/* Bytes one step writes to the logs: a column of the main, theta and
+   guidance logs, and in DP mode of the two DP logs. */
+constexpr long step_bytes(double mode) {
+  long rows = 0;
+  for (int log = 0; log < kTaluvoNumLogs; log++) {
+    const bool dp_log = log == kTaluvoLogEtaW || log == kTaluvoLogRegError;
+    if (!dp_log || mode == kDp) rows += Taluvo_logs[log].rows;
+  }
+  return 8L * rows;
+}
 constexpr long step_writes(double mode) { return mode == kDp ? 5 : 3; }
 
 struct Phase {
@@ -249,7 +257,16 @@ TEST_P(AllocFreeStepTest, AllocatesAndOpensNothing) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
 
   std::vector<double> in((size_t)NumInputPorts(), 0.0), out((size_t)NumOutputPorts(), 0.0);
-  const std::vector<int32_t> probes{0, 0, 7, 50, 100, 150, 200, 227, 228, 300, 355, 395, 450, 523};
+  /* The host's echoed first element, rows spread over the whole table, and
+     the control switch, its saturation, a host output and a DP vector. */
+  std::vector<int32_t> probes{0};
+  for (int i = 0; i < 9; i++) probes.push_back((int32_t)((int64_t)i * (NI_SigListSize - 1) / 8));
+  for (const char *path : {"taluvo/Control Systems/Control Switch", "taluvo/Control Systems/Saturation",
+                           "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2",
+                           "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1"}) {
+    probes.push_back(host_test::signal_index(path));
+    ASSERT_GE(probes.back(), 0) << path;
+  }
   std::vector<double> values(256);
   char text[256];
 

@@ -1,6 +1,7 @@
 /* Thrust allocation: the joystick law and the three instances of the
    allocation chain, driven through the model. */
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -232,7 +233,7 @@ TEST_F(AllocationTest, OutputStageOrderPerInstance) {
   Taluvo_B.Sum_g1[0] = 1.0;
   Taluvo_B.Sum_g1[1] = 0.0;
   Taluvo_B.Sum_g1[2] = 0.0;
-  Taluvo_maneuver_alloc_output();
+  Taluvo_maneuver_alloc_output(Taluvo_model_context());
   EXPECT_NEAR(Taluvo_B.Product1_pj[0], 0.5, 1e-15);
   EXPECT_NEAR(Taluvo_B.DPu_1, 1.5, 1e-15);
   EXPECT_EQ(Taluvo_B.Saturation_o[0], 1.0);
@@ -242,12 +243,13 @@ TEST_F(AllocationTest, OutputStageOrderPerInstance) {
   model_.params().DPu_3_Gain_f = -4.0;
   const double tau[3] = {1.0, 0.0, 0.0};
   for (int i = 0; i < 3; i++) Taluvo_B.TmpHiddenBufferAtProduct1Inpo_d[i] = tau[i];
-  Taluvo_alloc_matrices(Taluvo_alloc_dp);
-  Taluvo_alloc_commands(Taluvo_alloc_dp);
-  Taluvo_alloc_gains(Taluvo_alloc_dp);
+  const Taluvo_Context c = Taluvo_model_context();
+  Taluvo_alloc_matrices(c, Taluvo_alloc_dp);
+  Taluvo_alloc_commands(c, Taluvo_alloc_dp);
+  Taluvo_alloc_gains(c, Taluvo_alloc_dp);
   EXPECT_NEAR(Taluvo_B.DPu_1_d, 0.5, 1e-15);
   EXPECT_NEAR(Taluvo_B.DPu_3_g, -2.0, 1e-15);
-  Taluvo_alloc_saturation(Taluvo_alloc_dp);
+  Taluvo_alloc_saturation(c, Taluvo_alloc_dp);
   EXPECT_NEAR(Taluvo_B.Saturation_f[0], 0.5, 1e-15);
   EXPECT_EQ(Taluvo_B.Saturation_f[2], -1.0);
 }
@@ -316,7 +318,7 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
       p.*in.ke_gain[k] = 10.0;
     }
     p.*in.offdiag = 0.5;
-    Taluvo_alloc_matrices(*in.inst);
+    Taluvo_alloc_matrices(Taluvo_model_context(), *in.inst);
     const double v[18] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     const double want[15] = {v[0],  v[1],  v[2],          v[3],  v[4],
                              v[6] * v[5],  v[7],  v[8],   v[10] * v[9], v[11],
@@ -397,12 +399,13 @@ TEST_F(AllocationTest, MatrixStagesHoldThroughMinorEvaluationsCommandStagesDoNot
   model_.output();
 
   using Snapshot = std::vector<double>;
-  auto matrices = [](const Taluvo_AllocInstance &a) {
-    Snapshot s(a.K_e.matrix, a.K_e.matrix + 25);
-    s.insert(s.end(), a.K_e_inv, a.K_e_inv + 25);
-    s.insert(s.end(), a.T_e.matrix, a.T_e.matrix + 15);
-    s.insert(s.end(), a.T_e_pinv, a.T_e_pinv + 15);
-    s.insert(s.end(), a.A, a.A + 15);
+  BlockIO_Taluvo &B = Taluvo_B;
+  auto matrices = [&](const Taluvo_AllocInstance &a) {
+    Snapshot s(std::begin(B.*a.K_e.matrix), std::end(B.*a.K_e.matrix));
+    s.insert(s.end(), std::begin(B.*a.K_e_inv), std::end(B.*a.K_e_inv));
+    s.insert(s.end(), std::begin(B.*a.T_e.matrix), std::end(B.*a.T_e.matrix));
+    s.insert(s.end(), std::begin(B.*a.T_e_pinv), std::end(B.*a.T_e_pinv));
+    s.insert(s.end(), std::begin(B.*a.A), std::end(B.*a.A));
     return s;
   };
   Snapshot before[2];
@@ -410,7 +413,7 @@ TEST_F(AllocationTest, MatrixStagesHoldThroughMinorEvaluationsCommandStagesDoNot
     before[n] = matrices(*instances[n].inst);
     model_.params().*instances[n].coef_gain = 2.0;
     model_.params().*instances[n].arm = 0.3;
-    for (int i = 0; i < 5; i++) instances[n].inst->Product1[i] = -99.0;
+    for (int i = 0; i < 5; i++) (B.*instances[n].inst->Product1)[i] = -99.0;
   }
 
   Taluvo_M->Timing.simTimeStep = MINOR_TIME_STEP;
@@ -420,10 +423,11 @@ TEST_F(AllocationTest, MatrixStagesHoldThroughMinorEvaluationsCommandStagesDoNot
     SCOPED_TRACE(instances[n].name);
     const Taluvo_AllocInstance &a = *instances[n].inst;
     EXPECT_EQ(matrices(a), before[n]);
+    const real_T *A = B.*a.A, *tau = B.*a.tau;
     for (int i = 0; i < 5; i++) {
-      const double v = ((0.0 + a.A[i] * a.tau[0]) + a.A[i + 5] * a.tau[1]) + a.A[i + 10] * a.tau[2];
-      EXPECT_EQ(a.Product1[i], v) << i;
-      EXPECT_EQ(a.sat_out[i], clamp1(v)) << i; /* unit output gains */
+      const double v = ((0.0 + A[i] * tau[0]) + A[i + 5] * tau[1]) + A[i + 10] * tau[2];
+      EXPECT_EQ((B.*a.Product1)[i], v) << i;
+      EXPECT_EQ((B.*a.sat_out)[i], clamp1(v)) << i; /* unit output gains */
     }
   }
 
@@ -431,8 +435,8 @@ TEST_F(AllocationTest, MatrixStagesHoldThroughMinorEvaluationsCommandStagesDoNot
   for (int n = 0; n < 2; n++) {
     SCOPED_TRACE(instances[n].name);
     const Taluvo_AllocInstance &a = *instances[n].inst;
-    EXPECT_EQ(a.K_e.matrix[0], 2.0);
-    EXPECT_EQ(a.K_e_inv[0], 0.5);
-    EXPECT_EQ(a.T_e.matrix[14], 0.3);
+    EXPECT_EQ((B.*a.K_e.matrix)[0], 2.0);
+    EXPECT_EQ((B.*a.K_e_inv)[0], 0.5);
+    EXPECT_EQ((B.*a.T_e.matrix)[14], 0.3);
   }
 }

@@ -33,7 +33,10 @@ using taluvo_test::ScenarioTest;
 namespace {
 
 constexpr int kSteps = 600;
-enum { kMainLog = 2, kMainRows = 23, kXdRow = 20, kYdRow = 21 };
+constexpr int kMainLog = kTaluvoLogMain;
+constexpr int kMainRows = Taluvo_logs[kMainLog].rows;
+constexpr int kXdRow = Taluvo_log_row(Taluvo_logs[kMainLog], "x_d_Value");
+constexpr int kYdRow = Taluvo_log_row(Taluvo_logs[kMainLog], "y_d_Value");
 /* The last steps, which log non-finite set-points. */
 constexpr int kNaNStep = kSteps - 3, kMinusInfStep = kSteps - 2, kInfStep = kSteps - 1;
 
@@ -48,13 +51,13 @@ void run_scenario() {
   model.start();
   for (int k = 0; k < kSteps; k++) {
     const double t = 0.1 * k;
-    real_T qtm[16] = {100.0, 0.0,                                    /* rate, error */
+    real_T qtm[taluvo_test::kMotionChannels] = {100.0, 0.0,                                    /* rate, error */
                       1500.0 + 2.5 * t, -300.0 + 1.25 * t, 120.0,    /* body 1, mm */
                       5.0 + 0.25 * t, 0.5, -0.25,                    /* yaw, pitch, roll */
                       0.75,                                          /* residual */
                       -2500.0 + 2.0 * t, -350.0 + 1.0 * t, 100.0,    /* body 2, mm */
                       4.0 + 0.125 * t, 0.25, 0.5, 0.5};
-    const real_T ai[3] = {0.25 * (k % 8), -1.5, 3.0};
+    const real_T ai[taluvo_test::kAnalogInputs] = {0.25 * (k % 8), -1.5, 3.0};
     Parameters_Taluvo &p = model.params();
     if (k == 150) p.ControlMode_Value = 3.0;
     if (k == 250) {

@@ -100,7 +100,7 @@ class DpControllerTest : public DpTest {
     Taluvo_B.eta_surge = eta[0], Taluvo_B.eta_sway = eta[1], Taluvo_B.eta_yaw = eta[2];
     Taluvo_B.nu_surge = nu[0], Taluvo_B.nu_sway = nu[1], Taluvo_B.nu_yaw = nu[2];
     Taluvo_M->Timing.simTimeStep = MINOR_TIME_STEP; /* no log records, no reset test */
-    ASSERT_TRUE(Taluvo_dp_control_output());
+    ASSERT_TRUE(Taluvo_dp_control_output(Taluvo_model_context()));
     Taluvo_M->Timing.simTimeStep = MAJOR_TIME_STEP;
   }
   /* Closed form of the law with a zero integral. */

@@ -23,11 +23,14 @@
 
 namespace soak_test {
 
-/* The DP set-point coordinates, rows 21 and 22 of the main log. */
+/* The DP set-point coordinates and their rows of the main log. */
 constexpr char kXdPath[] = "taluvo/HMI/DP input/x_d/Value";
 constexpr char kYdPath[] = "taluvo/HMI/DP input/y_d/Value";
-constexpr int kMainRows = 23;
-constexpr int kXdRow = 20, kYdRow = 21; /* 0-based rows of the main log */
+constexpr const Taluvo_LogDecl &kMainLog = Taluvo_logs[kTaluvoLogMain];
+constexpr int kMainRows = kMainLog.rows;
+constexpr int kXdRow = Taluvo_log_row(kMainLog, "x_d_Value");
+constexpr int kYdRow = Taluvo_log_row(kMainLog, "y_d_Value");
+static_assert(kXdRow > 0 && kYdRow > 0, "the main log records the DP set-point");
 
 /* Batch k (from 1) sets x_d = 1 + k and y_d = -k; the defaults are x_d 1,
    y_d 0, which reads as batch 0. */
@@ -145,9 +148,15 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
 
   const std::vector<double> in((size_t)NumInputPorts(), 0.0);
   std::vector<double> out((size_t)NumOutputPorts());
-  const int32_t probes[] = {0, 227, 355, 2};
+  /* the control switch, the bow thruster's host output and a position */
+  const int32_t probes[] = {0, host_test::signal_index("taluvo/Control Systems/Control Switch"),
+                            host_test::signal_index(
+                                "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2"),
+                            host_test::signal_index("taluvo/Naviagation Systems/Qualisys 6 DOF/mm2m x")};
+  for (int32_t p : probes) ASSERT_GE(p, 0);
   double values[32];
-  const int32_t probe_values = 2 + NI_SigList[227].width + NI_SigList[355].width + NI_SigList[2].width;
+  int32_t probe_values = 2;
+  for (size_t i = 1; i < std::size(probes); i++) probe_values += NI_SigList[probes[i]].width;
   int64_t stops = 0, probe_short = 0;
   auto one_step = [&]() {
     stops += NIRT_Schedule(in.data(), out.data(), nullptr, nullptr) != 0;
@@ -180,7 +189,7 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
   }
   ASSERT_EQ(NIRT_FinalizeModel(), 0);
 
-  const LogCheck c = check_main_log("Vimra_data.mat");
+  const LogCheck c = check_main_log(kMainLog.file);
   ASSERT_TRUE(c.readable);
   EXPECT_EQ(c.columns, steps + 10);
   EXPECT_EQ(c.time_errors, 0);
@@ -189,8 +198,8 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
   EXPECT_LE(c.changes, commits);
   EXPECT_GT(c.changes, 1);
   EXPECT_EQ(c.last_batch, commits);
-  EXPECT_EQ(host_test::mat_columns("theta.mat"), steps + 10);
-  EXPECT_EQ(host_test::mat_columns("guidance_saved.mat"), steps + 10);
+  EXPECT_EQ(host_test::mat_columns(Taluvo_logs[kTaluvoLogTheta].file), steps + 10);
+  EXPECT_EQ(host_test::mat_columns(Taluvo_logs[kTaluvoLogGuidance].file), steps + 10);
   ::testing::Test::RecordProperty("commits", (int)commits);
   ::testing::Test::RecordProperty("batch_changes_in_log", (int)c.changes);
   ::testing::Test::RecordProperty("rss_growth_bytes", (int)(rss_end - rss_start));

@@ -252,9 +252,9 @@ TEST_F(PinvTest, DefaultConfigurationMatchesTheClosedForm) {
   EXPECT_NEAR(0.5, x[2], 1e-12);
   EXPECT_NEAR(0.0, x[1], 1e-12);
   EXPECT_NEAR(0.0, x[4], 1e-12);
-  /* The global work areas serve the same way. */
+  /* The model's own work areas serve the same way. */
   double y[15];
-  ASSERT_EQ(0, taluvo_pseudo_inverse(kTe, y));
+  ASSERT_EQ(0, taluvo_pseudo_inverse(Taluvo_DWork, kTe, y));
   EXPECT_EQ(0, std::memcmp(x, y, sizeof x));
 }
 

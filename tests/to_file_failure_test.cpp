@@ -24,7 +24,6 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-enum { kEtaW, kRegError, kMain, kTheta, kGuidance };
 enum Op { kOpen, kReopen, kWrite, kClose, kNumOps };
 
 /* One injected failure: the nth call (from 1) of an operation on a log. */
@@ -130,7 +129,7 @@ TEST_P(CreateFailure, ADirectoryInPlaceOfTheLogStopsTheStart) {
   ASSERT_TRUE(std::filesystem::create_directory(kLogs[k].file));
   model_.start();
   EXPECT_EQ(error(), std::string("Error creating .mat file ") + kLogs[k].file);
-  for (int j = 0; j < 5; j++) {
+  for (int j = 0; j < kTaluvoNumLogs; j++) {
     struct stat st;
     bool regular = stat(kLogs[j].file, &st) == 0 && S_ISREG(st.st_mode);
     EXPECT_EQ(regular, j < k) << kLogs[j].file;
@@ -152,7 +151,7 @@ TEST_P(CreateFailure, ADirectoryInPlaceOfTheLogStopsTheStart) {
   expect_all_released();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLog, CreateFailure, testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(EachLog, CreateFailure, testing::Range(0, (int)kTaluvoNumLogs));
 
 struct HeaderCase {
   int log;
@@ -177,7 +176,7 @@ TEST_P(HeaderFailure, TheFileIsClosedAndNeverFinished) {
   EXPECT_EQ(error(), std::string("Error writing mat file header to file ") + file);
   EXPECT_EQ(inj.calls[kOpen][file], 1);
   EXPECT_EQ(inj.live.size(), (size_t)c.log); /* only the logs before it stay open */
-  for (int j = c.log + 1; j < 5; j++) EXPECT_FALSE(exists(kLogs[j].file));
+  for (int j = c.log + 1; j < kTaluvoNumLogs; j++) EXPECT_FALSE(exists(kLogs[j].file));
 
   model_.terminate();
   EXPECT_EQ(inj.calls[kReopen][file], 0);
@@ -186,9 +185,9 @@ TEST_P(HeaderFailure, TheFileIsClosedAndNeverFinished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, HeaderFailure,
-                         testing::Values(HeaderCase{kEtaW, 1, false}, HeaderCase{kRegError, 3, false},
-                                         HeaderCase{kMain, 5, false}, HeaderCase{kTheta, 6, true},
-                                         HeaderCase{kGuidance, 6, true}),
+                         testing::Values(HeaderCase{kTaluvoLogEtaW, 1, false}, HeaderCase{kTaluvoLogRegError, 3, false},
+                                         HeaderCase{kTaluvoLogMain, 5, false}, HeaderCase{kTaluvoLogTheta, 6, true},
+                                         HeaderCase{kTaluvoLogGuidance, 6, true}),
                          [](const testing::TestParamInfo<HeaderCase> &info) {
                            return "log" + std::to_string(info.param.log + 1) + "_write" +
                                   std::to_string(info.param.write);
@@ -217,13 +216,13 @@ TEST_P(RecordFailure, TheStepEndsAtTheLogAndTheRecordsStayReadable) {
   model_.params().EnableVimra_Value = 1.0;
   model_.step();
   EXPECT_EQ(error(), std::string("Error writing to MAT-file ") + file);
-  EXPECT_EQ(Taluvo_B.Compare_f, k == kGuidance ? 1 : 0);
+  EXPECT_EQ(Taluvo_B.Compare_f, k == kTaluvoLogGuidance ? 1 : 0);
   EXPECT_EQ(Taluvo_DWork.Vimra_MODE, 0);
 
   /* finished although the error is pending */
   model_.terminate();
   EXPECT_EQ(error(), std::string("Error writing to MAT-file ") + file);
-  for (int j = 0; j < 5; j++) {
+  for (int j = 0; j < kTaluvoNumLogs; j++) {
     SCOPED_TRACE(kLogs[j].file);
     const int cols = j < k ? 4 : 3; /* logs before it were written in the failing step */
     RawMat4 m = read_raw(kLogs[j].file);
@@ -234,7 +233,7 @@ TEST_P(RecordFailure, TheStepEndsAtTheLogAndTheRecordsStayReadable) {
   expect_all_released();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLog, RecordFailure, testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(EachLog, RecordFailure, testing::Range(0, (int)kTaluvoNumLogs));
 
 TEST_F(ToFileFailureTest, AFullDeviceFailsTheRecordWrite) {
 #if defined(_WIN32)
@@ -260,10 +259,10 @@ TEST_F(ToFileFailureTest, AFullDeviceFailsTheRecordWrite) {
 
   model_.terminate();
   EXPECT_EQ(error(), "Error closing MAT-file theta.mat"); /* its buffer cannot be written */
-  expect_readable(kLogs[kEtaW], 0);
-  expect_readable(kLogs[kRegError], 0);
-  expect_readable(kLogs[kMain], (size_t)n);
-  expect_readable(kLogs[kGuidance], (size_t)(n - 1));
+  expect_readable(kLogs[kTaluvoLogEtaW], 0);
+  expect_readable(kLogs[kTaluvoLogRegError], 0);
+  expect_readable(kLogs[kTaluvoLogMain], (size_t)n);
+  expect_readable(kLogs[kTaluvoLogGuidance], (size_t)(n - 1));
   expect_all_released();
 }
 
@@ -345,7 +344,7 @@ TEST_P(FinishFailure, TheOtherLogsAreFinishedAndEveryHandleReleasedOnce) {
   model_.params().ControlMode_Value = 4.0;
   model_.steps(3);
   ASSERT_EQ(Taluvo_error(), nullptr);
-  const int cols[5] = {2, 2, 5, 5, 5};
+  const int cols[kTaluvoNumLogs] = {2, 2, 5, 5, 5};
 
   inj.fault.op = c.op;
   inj.fault.file = log.file;
@@ -365,7 +364,7 @@ TEST_P(FinishFailure, TheOtherLogsAreFinishedAndEveryHandleReleasedOnce) {
       expected_error = std::string("Error writing header for ") + log.var + " to MAT-file " + log.file;
   }
   EXPECT_EQ(error(), expected_error);
-  for (int j = 0; j < 5; j++) {
+  for (int j = 0; j < kTaluvoNumLogs; j++) {
     SCOPED_TRACE(kLogs[j].file);
     EXPECT_EQ(inj.calls[kReopen][kLogs[j].file], 1);
     if (j != k) expect_readable(kLogs[j], cols[j]);
@@ -386,7 +385,7 @@ TEST_P(FinishFailure, TheOtherLogsAreFinishedAndEveryHandleReleasedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ops, FinishFailure, testing::Combine(testing::ValuesIn(kFinishCases), testing::Values(kEtaW, kMain, kGuidance)),
+    Ops, FinishFailure, testing::Combine(testing::ValuesIn(kFinishCases), testing::Values(kTaluvoLogEtaW, kTaluvoLogMain, kTaluvoLogGuidance)),
     [](const testing::TestParamInfo<std::tuple<FinishCase, int>> &info) {
       return std::string(std::get<0>(info.param).what) + "_log" + std::to_string(std::get<1>(info.param) + 1);
     });
@@ -402,10 +401,10 @@ TEST_F(ToFileFailureTest, ADirectoryInPlaceOfALogFailsItsReopening) {
   ASSERT_TRUE(std::filesystem::create_directory("Vimra_data.mat"));
   model_.terminate();
   EXPECT_EQ(error(), "Error reopening MAT-file Vimra_data.mat");
-  expect_readable(kLogs[kEtaW], 0);
-  expect_readable(kLogs[kRegError], 0);
-  expect_readable(kLogs[kTheta], 5);
-  expect_readable(kLogs[kGuidance], 5);
+  expect_readable(kLogs[kTaluvoLogEtaW], 0);
+  expect_readable(kLogs[kTaluvoLogRegError], 0);
+  expect_readable(kLogs[kTaluvoLogTheta], 5);
+  expect_readable(kLogs[kTaluvoLogGuidance], 5);
   expect_all_released();
 }
 
@@ -416,7 +415,7 @@ TEST_F(ToFileFailureTest, FinishingTwiceLeavesTheFilesAlone) {
   model_.terminate();
   EXPECT_EQ(Taluvo_error(), nullptr);
   for (const auto &log : kLogs) EXPECT_EQ(inj.calls[kReopen][log.file], 1);
-  expect_readable(kLogs[kMain], 3);
+  expect_readable(kLogs[kTaluvoLogMain], 3);
   expect_all_released();
 }
 

@@ -231,11 +231,11 @@ class FaultSweepTest : public ScenarioTest {
     }
 
     int failed_log = -1;
-    for (int j = 0; j < 5; j++)
+    for (int j = 0; j < kTaluvoNumLogs; j++)
       if (f.file == kLogs[j].file) failed_log = j;
     ASSERT_GE(failed_log, 0);
 
-    for (int j = 0; j < 5; j++) {
+    for (int j = 0; j < kTaluvoNumLogs; j++) {
       const LogSpec &log = kLogs[j];
       SCOPED_TRACE(log.file);
       if (f.phase == kCreation && j >= failed_log) {
@@ -279,8 +279,8 @@ class FaultSweepTest : public ScenarioTest {
     EXPECT_EQ(r.finalize, 0);
     for (int k = 0; k < kSteps; k++) EXPECT_EQ(r.schedule[k], 0);
     const size_t dp = kDpUntil - kDpFrom;
-    const size_t expect_cols[5] = {dp, dp, kSteps, kSteps, kSteps};
-    for (int j = 0; j < 5; j++) EXPECT_EQ(sweep.records[kLogs[j].file].size(), expect_cols[j]) << kLogs[j].file;
+    const size_t expect_cols[kTaluvoNumLogs] = {dp, dp, kSteps, kSteps, kSteps};
+    for (int j = 0; j < kTaluvoNumLogs; j++) EXPECT_EQ(sweep.records[kLogs[j].file].size(), expect_cols[j]) << kLogs[j].file;
     return sweep.ops;
   }
 

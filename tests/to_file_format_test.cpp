@@ -22,13 +22,18 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-enum { kEtaW, kRegError, kMain, kTheta, kGuidance };
-
 Taluvo_FileCount &count_of(int log) {
-  Taluvo_FileCount *c[5] = {&Taluvo_DWork.ToFile_IWORK_b, &Taluvo_DWork.ToFile_IWORK_j,
-                            &Taluvo_DWork.ToFile_IWORK, &Taluvo_DWork.ToFile1_IWORK,
-                            &Taluvo_DWork.ToFileeta_d_IWORK};
+#define TALUVO_COUNT_OF(name, file, var, signals, pwork, iwork) &Taluvo_DWork.iwork,
+  Taluvo_FileCount *c[kTaluvoNumLogs] = {TALUVO_LOGS(TALUVO_COUNT_OF)};
+#undef TALUVO_COUNT_OF
   return *c[log];
+}
+
+/* The element a log row's signal names, in the model's records. */
+real_T &signal_of(const Taluvo_LogSignal &s) {
+  char *record = s.parameter ? reinterpret_cast<char *>(&rtParameter[READSIDE.load()])
+                             : reinterpret_cast<char *>(&Taluvo_B);
+  return *reinterpret_cast<real_T *>(record + s.offset);
 }
 
 /* The file holds exactly the value the model held (NaN included). */
@@ -48,45 +53,20 @@ std::string limit_message(const char *file) {
 }
 
 /* The signal rows (after the time) each log should hold for the major step
-   just computed, read from the members that feed it. */
+   just computed, read from the members its declaration names. */
 std::vector<real_T> expected_rows(int log) {
-  const BlockIO_Taluvo &b = Taluvo_B;
-  switch (log) {
-    case kEtaW:
-      return {b.eta_w[0], b.eta_w[1], b.eta_w[2]};
-    case kRegError:
-      return {b.Reg_e_N_hil, b.Reg_e_E_hil, b.Reg_e_Psi_hil};
-    case kMain: {
-      std::vector<real_T> r = {b.mm2mx, b.mm2my, b.mm2mz, b.d2rroll, b.d2rpitch, b.d2ryaw};
-      for (int i = 0; i < 7; i++) r.push_back(b.Saturation_c[i]);
-      for (int i = 0; i < 6; i++) r.push_back(b.Product[i]);
-      r.push_back(rtP.x_d_Value);
-      r.push_back(rtP.y_d_Value);
-      r.push_back(b.Gain1);
-      return r;
-    }
-    case kTheta:
-      return {b.Integrator};
-    default:
-      return {b.Output,   b.Output_m,  b.trigfun1,  b.Divide,    b.Divide1,  b.Divide2,
-              b.Divide_d, b.Divide1_m, b.Divide2_o, b.Divide1_o, b.Product2, b.Divide_g};
-  }
+  std::vector<real_T> r;
+  for (int i = 1; i < kLogs[log].rows; i++) r.push_back(signal_of(kLogs[log].signals[i - 1]));
+  return r;
 }
 
 /* Gives every logged member of the block outputs a distinct value; the
    components computing them may overwrite them within the step. */
 void seed_logged_members(int step) {
   real_T v = 1000.0 * (step + 1);
-  BlockIO_Taluvo &b = Taluvo_B;
-  real_T *scalars[] = {&b.Reg_e_N_hil, &b.Reg_e_E_hil, &b.Reg_e_Psi_hil, &b.mm2mx,     &b.mm2my,
-                       &b.mm2mz,       &b.d2rroll,     &b.d2rpitch,      &b.d2ryaw,    &b.Gain1,
-                       &b.Integrator,  &b.Output,      &b.Output_m,      &b.trigfun1,  &b.Divide,
-                       &b.Divide1,     &b.Divide2,     &b.Divide_d,      &b.Divide1_m, &b.Divide2_o,
-                       &b.Divide1_o,   &b.Product2,    &b.Divide_g};
-  for (real_T *s : scalars) *s = (v += 1.0);
-  for (int i = 0; i < 3; i++) b.eta_w[i] = (v += 1.0);
-  for (int i = 0; i < 7; i++) b.Saturation_c[i] = (v += 1.0);
-  for (int i = 0; i < 6; i++) b.Product[i] = (v += 1.0);
+  for (const taluvo_test::LogSpec &log : kLogs)
+    for (int i = 1; i < log.rows; i++)
+      if (!log.signals[i - 1].parameter) signal_of(log.signals[i - 1]) = (v += 1.0);
 }
 
 class ToFileTest : public ScenarioTest {
@@ -94,12 +74,12 @@ class ToFileTest : public ScenarioTest {
   /* One step with moving motion-capture inputs; returns, per log, the rows
      it should have recorded in that step. */
   std::vector<std::vector<real_T>> step(int k) {
-    for (int i = 0; i < 16; i++) Taluvo_B.QTMIn[i] = 10.0 * k + i;
+    for (int i = 0; i < taluvo_test::kMotionChannels; i++) Taluvo_B.QTMIn[i] = 10.0 * k + i;
     Taluvo_B.SITzAI0 = Taluvo_B.SITzAI1 = Taluvo_B.SITzAI2 = 0.0;
     seed_logged_members(k);
     MdlOutputs(0);
     std::vector<std::vector<real_T>> rows;
-    for (int log = 0; log < 5; log++) rows.push_back(expected_rows(log));
+    for (int log = 0; log < kTaluvoNumLogs; log++) rows.push_back(expected_rows(log));
     MdlUpdate(0);
     return rows;
   }
@@ -124,7 +104,7 @@ TEST_F(ToFileTest, HeaderAndDataLayoutAfterANormalRun) {
     int log;
     int32_t cols;
     size_t data_offset;
-  } cases[] = {{kEtaW, 0, 31}, {kRegError, 0, 41}, {kMain, 10, 31}, {kTheta, 10, 32}, {kGuidance, 10, 34}};
+  } cases[] = {{kTaluvoLogEtaW, 0, 31}, {kTaluvoLogRegError, 0, 41}, {kTaluvoLogMain, 10, 31}, {kTaluvoLogTheta, 10, 32}, {kTaluvoLogGuidance, 10, 34}};
   for (const Case &c : cases) {
     const auto &log = kLogs[c.log];
     SCOPED_TRACE(log.file);
@@ -202,7 +182,7 @@ TEST_F(ToFileTest, EachColumnHoldsTheSignalsOfItsStep) {
   }
   model_.terminate();
 
-  for (int log : {kMain, kTheta, kGuidance}) {
+  for (int log : {kTaluvoLogMain, kTaluvoLogTheta, kTaluvoLogGuidance}) {
     SCOPED_TRACE(kLogs[log].file);
     RawMat4 m = read_raw(kLogs[log].file);
     ASSERT_TRUE(m.ok);
@@ -240,7 +220,7 @@ TEST_F(ToFileTest, DpRunRecordsTheDpLogsWhileDpControlIsEnabled) {
   ASSERT_EQ(Taluvo_error(), nullptr);
 
   /* DP control ran at steps 2 to 8 */
-  for (int log : {kEtaW, kRegError}) {
+  for (int log : {kTaluvoLogEtaW, kTaluvoLogRegError}) {
     SCOPED_TRACE(kLogs[log].file);
     RawMat4 m = read_raw(kLogs[log].file);
     ASSERT_TRUE(m.ok);
@@ -252,15 +232,18 @@ TEST_F(ToFileTest, DpRunRecordsTheDpLogsWhileDpControlIsEnabled) {
     }
     expect_readable(kLogs[log], 7, 2);
   }
-  for (int log : {kMain, kTheta, kGuidance}) expect_readable(kLogs[log], 12);
+  for (int log : {kTaluvoLogMain, kTaluvoLogTheta, kTaluvoLogGuidance}) expect_readable(kLogs[log], 12);
 }
 
 TEST_F(ToFileTest, ElementLimitStopsEachLogOnceWithItsMessage) {
-  const int32_t limit[5] = {25000000, 25000000, 4347827, 50000000, 7692308};
+  /* records of a log: while count x rows + 1 < 100000000 */
+  int32_t limit[kTaluvoNumLogs];
+  for (int log = 0; log < kTaluvoNumLogs; log++) limit[log] = (100000000 - 2) / kLogs[log].rows + 1;
+  EXPECT_EQ(limit[kTaluvoLogMain], 4347827);
   model_.start();
   model_.params().ControlMode_Value = 3.0;
   model_.step();
-  for (int log = 0; log < 5; log++) count_of(log).Count = limit[log] - 1;
+  for (int log = 0; log < kTaluvoNumLogs; log++) count_of(log).Count = limit[log] - 1;
 
   testing::internal::CaptureStdout();
   model_.step(); /* the last record of every log */
@@ -272,7 +255,7 @@ TEST_F(ToFileTest, ElementLimitStopsEachLogOnceWithItsMessage) {
   testing::internal::CaptureStdout();
   model_.steps(3); /* refused, silently */
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  for (int log = 0; log < 5; log++) {
+  for (int log = 0; log < kTaluvoNumLogs; log++) {
     EXPECT_EQ(count_of(log).Count, limit[log]) << kLogs[log].file;
     EXPECT_EQ(count_of(log).Decimation, 3) << kLogs[log].file;
   }
@@ -287,15 +270,17 @@ TEST_F(ToFileTest, ElementLimitStopsEachLogOnceWithItsMessage) {
 }
 
 TEST_F(ToFileTest, ElementLimitLooksAtTheCountBeforeTheWrite) {
-  /* 23 rows: a record is still written while count x 23 + 1 < 100000000 */
+  /* A record is still written while count x rows + 1 < 100000000. */
+  const int32_t rows = kLogs[kTaluvoLogMain].rows;
+  const int32_t last = (100000000 - 2) / rows; /* the count before the last record */
   struct Case {
     int32_t count;
     bool written;
     bool message;
-  } cases[] = {{4347825, true, false}, {4347826, true, true}, {4347827, false, false}};
+  } cases[] = {{last - 1, true, false}, {last, true, true}, {last + 1, false, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.count);
-    Taluvo_FileCount &n = count_of(kMain);
+    Taluvo_FileCount &n = count_of(kTaluvoLogMain);
     model_.start();
     n.Count = c.count;
     testing::internal::CaptureStdout();
@@ -309,18 +294,18 @@ TEST_F(ToFileTest, ElementLimitLooksAtTheCountBeforeTheWrite) {
 
 TEST_F(ToFileTest, DecimationCounterCannotOverflow) {
   model_.start();
-  for (int log = 0; log < 5; log++) EXPECT_EQ(count_of(log).Decimation, -1);
+  for (int log = 0; log < kTaluvoNumLogs; log++) EXPECT_EQ(count_of(log).Decimation, -1);
   model_.step();
-  EXPECT_EQ(count_of(kTheta).Decimation, 0);
-  EXPECT_EQ(count_of(kEtaW).Decimation, -1); /* DP control not run */
+  EXPECT_EQ(count_of(kTaluvoLogTheta).Decimation, 0);
+  EXPECT_EQ(count_of(kTaluvoLogEtaW).Decimation, -1); /* DP control not run */
 
   /* A full log never resets its counter. */
-  count_of(kTheta).Count = 50000000;
-  count_of(kTheta).Decimation = INT_MAX - 1;
+  count_of(kTaluvoLogTheta).Count = 50000000;
+  count_of(kTaluvoLogTheta).Decimation = INT_MAX - 1;
   model_.steps(3);
-  EXPECT_EQ(count_of(kTheta).Decimation, INT_MAX);
-  EXPECT_EQ(count_of(kTheta).Count, 50000000);
-  EXPECT_EQ(count_of(kMain).Decimation, 0);
+  EXPECT_EQ(count_of(kTaluvoLogTheta).Decimation, INT_MAX);
+  EXPECT_EQ(count_of(kTaluvoLogTheta).Count, 50000000);
+  EXPECT_EQ(count_of(kTaluvoLogMain).Decimation, 0);
 }
 
 }  // namespace

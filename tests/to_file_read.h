@@ -21,22 +21,14 @@
 #include <stdio_ext.h>
 #endif
 
+#include "taluvo_logs.h"
+
 namespace taluvo_test {
 
-struct LogSpec {
-  const char *file;
-  const char *var;
-  int rows;
-};
-
-/* The five logs in the order of creation, recording and finishing. */
-inline const LogSpec kLogs[5] = {
-    {"Vimra_data_eta_w.mat", "vimra_data", 4},
-    {"Vimra_data_reg_error.mat", "vimra_data_reg_error", 4},
-    {"Vimra_data.mat", "vimra_data", 23},
-    {"theta.mat", "theta_saved", 2},
-    {"guidance_saved.mat", "guidance_vars", 13},
-};
+/* The five logs in the order of creation, recording and finishing, as the
+   model declares them. */
+using LogSpec = Taluvo_LogDecl;
+inline constexpr const LogSpec (&kLogs)[kTaluvoNumLogs] = Taluvo_logs;
 
 /* Bytes of a log's header, and of one of its records (one column). */
 inline size_t header_bytes(const LogSpec &log) { return 5 * sizeof(int32_t) + std::strlen(log.var) + 1; }

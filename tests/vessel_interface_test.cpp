@@ -166,7 +166,7 @@ TEST_F(VesselInterfaceTest, ControlSwitchRoutesEveryChannelOfTheSelectedSource) 
   const double modes[] = {0.5, 1.5, 2.5, 3.5, 4.0};
   for (int m = 0; m < 5; m++) {
     p.ControlMode_Value = modes[m];
-    Taluvo_control_switch_output();
+    Taluvo_control_switch_output(Taluvo_model_context());
     const double base = 0.01 + 0.1 * m;
     for (int k = 0; k < 5; k++) EXPECT_DOUBLE_EQ(b.ControlSwitch[k], base + 0.01 * k) << m;
     const double aux5 = m < 3 ? 0.06 : base + 0.05;

@@ -48,18 +48,24 @@ void ModelHarness::start() {
   MdlStart();
 }
 
-void ModelHarness::output(const real_T *qtm16, const real_T *ai3) {
-  for (int i = 0; i < 16; i++) Taluvo_B.QTMIn[i] = qtm16 ? qtm16[i] : 0.0;
-  Taluvo_B.SITzAI0 = ai3 ? ai3[0] : 0.0;
-  Taluvo_B.SITzAI1 = ai3 ? ai3[1] : 0.0;
-  Taluvo_B.SITzAI2 = ai3 ? ai3[2] : 0.0;
+void ModelHarness::output(const real_T *motion, const real_T *analog) {
+  /* the host's input vector, element by element into the input members */
+  real_T in[NI_ExtWidth(0)];
+  for (int i = 0; i < kMotionChannels; i++) in[i] = motion ? motion[i] : 0.0;
+  for (int i = 0; i < kAnalogInputs; i++) in[kMotionChannels + i] = analog ? analog[i] : 0.0;
+  int k = 0;
+  for (const NI_ExtIoDecl &d : NI_ExtIoDecls) {
+    if (d.type != 0) continue;
+    real_T *member = reinterpret_cast<real_T *>(reinterpret_cast<char *>(&Taluvo_B) + d.addr);
+    for (int e = 0; e < d.width; e++) member[e] = in[k++];
+  }
   MdlOutputs(0);
 }
 
 void ModelHarness::update() { MdlUpdate(0); }
 
-void ModelHarness::step(const real_T *qtm16, const real_T *ai3) {
-  output(qtm16, ai3);
+void ModelHarness::step(const real_T *motion, const real_T *analog) {
+  output(motion, analog);
   update();
 }
 

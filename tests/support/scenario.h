@@ -8,9 +8,15 @@
 
 #include <string>
 
+#include "ni_tables.h"
 #include "taluvo.h"
 
 namespace taluvo_test {
+
+/* The host's inputs: the motion-capture channels (the first input), then
+   the analog inputs. */
+constexpr int kMotionChannels = NI_ExtIoDecls[0].width;
+constexpr int kAnalogInputs = NI_ExtWidth(0) - kMotionChannels;
 
 /* Creates a temporary directory, makes it the working directory for the
    test and removes it afterwards (unless TALUVO_KEEP_TMP is set). */
@@ -32,19 +38,20 @@ class ScenarioTest : public ::testing::Test {
 };
 
 /* The model without the host interface: defaults into both parameter
-   copies, registration, sizes, start; a step writes the 16 motion-capture
-   values and three analog inputs into the block outputs and runs one major
-   output call and the update. */
+   copies, registration, sizes, start; a step writes the motion-capture
+   channels and the analog inputs into their block outputs, as the host
+   does, and runs one major output call and the update. */
 struct ModelHarness {
   /* Loads the defaults and builds the model (no start yet). */
   void construct();
   /* construct() + MdlStart(). */
   void start();
-  /* One step with the given inputs (null: all zero). */
-  void step(const real_T *qtm16 = nullptr, const real_T *ai3 = nullptr);
+  /* One step with the given inputs: kMotionChannels values of motion
+     capture and kAnalogInputs analog values (null: all zero). */
+  void step(const real_T *motion = nullptr, const real_T *analog = nullptr);
   /* The two halves of a step, for probing the major output evaluation
      before the update (whose minor evaluations overwrite the outputs). */
-  void output(const real_T *qtm16 = nullptr, const real_T *ai3 = nullptr);
+  void output(const real_T *motion = nullptr, const real_T *analog = nullptr);
   void update();
   void steps(int n);
   /* Writable live parameter copy (between steps only). */
