@@ -12,12 +12,13 @@ function(taluvo_add_library rev suffix)
   target_compile_definitions(${obj} PUBLIC TALUVO_REV=${rev})
   if(TALUVO_PLATFORM STREQUAL "vxworks")
     # A VxWorks loadable module: every global function is visible to the
-    # host's loader.
+    # host's loader, and the kernel's calls are left to the loader (the
+    # kernel's headers: the stand-in's).
     target_compile_definitions(${obj} PUBLIC TALUVO_VXWORKS=1)
+    target_link_libraries(${obj} PUBLIC vxworks_headers)
   else()
     set_target_properties(${obj} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()
-  find_package(Threads REQUIRED)
   target_link_libraries(${obj} PUBLIC Threads::Threads)
 
   add_library(Taluvo${suffix} SHARED $<TARGET_OBJECTS:${obj}>)
@@ -34,6 +35,11 @@ function(taluvo_add_library rev suffix)
     endforeach()
   endif()
 
+  # Programs linking the static library play the platform: on VxWorks
+  # they load the kernel calls' stand-in beside the model.
   add_library(taluvo_static${suffix} STATIC $<TARGET_OBJECTS:${obj}>)
   target_link_libraries(taluvo_static${suffix} PUBLIC ${obj})
+  if(TALUVO_PLATFORM STREQUAL "vxworks")
+    target_link_libraries(taluvo_static${suffix} PUBLIC vxworks_standin)
+  endif()
 endfunction()

@@ -242,16 +242,17 @@ static inline const char_T *Taluvo_error() {
 
 /* Entry points (Part of the model; called by the host interface). */
 extern "C" {
-/* Entry points called by the host interface; visible to the platform's loader. */
-TALUVO_EXPORT RT_MODEL_Taluvo *Taluvo(void);
+/* Entry points called by the host interface (global, so visible to the
+   loader of the VxWorks module; not exported by the other builds). */
+RT_MODEL_Taluvo *Taluvo(void);
 void Taluvo_initialize(boolean_T firstTime);
-TALUVO_EXPORT void MdlInitializeSizes(void);
-TALUVO_EXPORT void MdlInitializeSampleTimes(void);
-TALUVO_EXPORT void MdlStart(void);
+void MdlInitializeSizes(void);
+void MdlInitializeSampleTimes(void);
+void MdlStart(void);
 void MdlInitialize(void);
-TALUVO_EXPORT void MdlOutputs(int_T tid);
-TALUVO_EXPORT void MdlUpdate(int_T tid);
-TALUVO_EXPORT void MdlTerminate(void);
+void MdlOutputs(int_T tid);
+void MdlUpdate(int_T tid);
+void MdlTerminate(void);
 void Taluvo_output(int_T tid);
 void Taluvo_update(int_T tid);
 void Taluvo_derivatives(void);
