@@ -3,12 +3,10 @@
 # tests/CMakeLists.txt (its variables and test programs are in scope).
 
 # Foreign logs are also read back with the MAT-file library.
-foreach(t cross_log_test cross_log_test_r1271)
-  if(TARGET ${t} AND TARGET PkgConfig::MATIO)
-    target_link_libraries(${t} PRIVATE PkgConfig::MATIO)
-    target_compile_definitions(${t} PRIVATE TALUVO_HAVE_MATIO=1)
-  endif()
-endforeach()
+if(TARGET cross_log_test AND TARGET PkgConfig::MATIO)
+  target_link_libraries(cross_log_test PRIVATE PkgConfig::MATIO)
+  target_compile_definitions(cross_log_test PRIVATE TALUVO_HAVE_MATIO=1)
+endif()
 
 # Cross builds: the test programs run under an emulator and cannot start
 # programs of their own build (TALUVO_TEST_CROSS).

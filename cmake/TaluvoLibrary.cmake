@@ -1,12 +1,32 @@
+# The model library: its sources, and how it is built at one model revision.
+
+# The vessel control model: the frame, its records and data, one unit per
+# component, the To File writers and the numeric helpers.
+set(TALUVO_MODEL_SOURCES
+  taluvo.cpp taluvo_data.cpp
+  navigation.cpp operator_inputs.cpp dp_guidance.cpp dp_control.cpp path_following.cpp
+  allocation.cpp vessel_interface.cpp linear_simulator.cpp
+  to_file.cpp mat4_file.cpp
+  rt_helpers.cpp rt_nonfinite.cpp svd.cpp)
+list(TRANSFORM TALUVO_MODEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/model/)
+
+# The host interface, and its synchronisation layer on each platform (the
+# Windows build calls the kernel directly; its DLL has its exports and
+# version resource).
+set(TALUVO_TARGET_SOURCES ni_modelframe.cpp ni_params.cpp ni_queries.cpp rt_sim.cpp)
+list(TRANSFORM TALUVO_TARGET_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/target/)
+set(TALUVO_PLATFORM_SOURCES_posix ${PROJECT_SOURCE_DIR}/target/posix/sit_sync_posix.cpp)
+set(TALUVO_PLATFORM_SOURCES_vxworks ${PROJECT_SOURCE_DIR}/target/vxworks/sit_sync_vxworks.cpp)
+set(TALUVO_PLATFORM_SOURCES_win32 "")
+set(TALUVO_DLL_SOURCES ${PROJECT_SOURCE_DIR}/target/win32/taluvo.def ${PROJECT_SOURCE_DIR}/target/win32/taluvo.rc)
+
 # The model library of one model revision: an object library compiled once,
 # the shared library the host loads (libtaluvo<suffix>.so) and a static
 # library through which the tests reach the model's records directly.
 function(taluvo_add_library rev suffix)
-  file(GLOB model_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/model/*.cpp)
-  file(GLOB target_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/target/*.cpp
-       ${PROJECT_SOURCE_DIR}/target/${TALUVO_PLATFORM}/*.cpp)
   set(obj taluvo_obj${suffix})
-  add_library(${obj} OBJECT ${model_sources} ${target_sources})
+  add_library(${obj} OBJECT ${TALUVO_MODEL_SOURCES} ${TALUVO_TARGET_SOURCES}
+              ${TALUVO_PLATFORM_SOURCES_${TALUVO_PLATFORM}})
   target_include_directories(${obj} PUBLIC ${PROJECT_SOURCE_DIR}/model ${PROJECT_SOURCE_DIR}/target
                              ${PROJECT_SOURCE_DIR}/target/${TALUVO_PLATFORM})
   target_compile_definitions(${obj} PUBLIC TALUVO_REV=${rev})
@@ -28,11 +48,7 @@ function(taluvo_add_library rev suffix)
     # taluvo.dll: the 22 exports of the module-definition file and the
     # version resource.
     set_target_properties(Taluvo${suffix} PROPERTIES PREFIX "")
-    foreach(f taluvo.def taluvo.rc)
-      if(EXISTS ${PROJECT_SOURCE_DIR}/target/win32/${f})
-        target_sources(Taluvo${suffix} PRIVATE ${PROJECT_SOURCE_DIR}/target/win32/${f})
-      endif()
-    endforeach()
+    target_sources(Taluvo${suffix} PRIVATE ${TALUVO_DLL_SOURCES})
   endif()
 
   # Programs linking the static library play the platform: on VxWorks
