@@ -13,7 +13,7 @@
 #   MODE=dll     taluvo.dll: exports exactly the functions of the module-
 #                definition file DEF at its ordinals, imports only system
 #                and C runtime DLLs (the console calls of the banner among
-#                them), carries the version resource.
+#                them), carries the version resource of VERSION ("1.274").
 #                Needs OBJDUMP and WINDRES.
 # IMAGE is the product file. For ELF images (NM, OBJDUMP), STANDINS lists
 # the stand-in libraries of the build (comma-separated): nothing of them
@@ -223,11 +223,12 @@ if(MODE STREQUAL "dll")
 
   # The version resource, read back from the image.
   run(rc ${WINDRES} -J coff -O rc -i ${IMAGE})
+  string(REPLACE "." ", " fixed_version "${VERSION}")
   foreach(want
-      "FILEVERSION 1, 274, 0, 0"
-      "PRODUCTVERSION 1, 274, 0, 0"
-      "VALUE \"FileVersion\", \"1.274\""
-      "VALUE \"ProductVersion\", \"1.274\""
+      "FILEVERSION ${fixed_version}, 0, 0"
+      "PRODUCTVERSION ${fixed_version}, 0, 0"
+      "VALUE \"FileVersion\", \"${VERSION}\""
+      "VALUE \"ProductVersion\", \"${VERSION}\""
       "VALUE \"ProductName\", \"Taluvo\""
       "VALUE \"OriginalFilename\", \"taluvo.dll\""
       "VALUE \"Comments\", \"Built on Wed Apr 17 14:27:55 2013 with SIT 2010\"")
@@ -237,7 +238,7 @@ if(MODE STREQUAL "dll")
     endif()
   endforeach()
   string(REPLACE "DLL Name: " "" imports "${imports}")
-  message(STATUS "${IMAGE}: 22 exports at ordinals 1-22, imports ${imports}, version resource 1.274")
+  message(STATUS "${IMAGE}: 22 exports at ordinals 1-22, imports ${imports}, version resource ${VERSION}")
 
 elseif(MODE STREQUAL "native")
   read_symbols(dyn ${IMAGE} ON)

@@ -20,10 +20,6 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 
-if(WIN32 AND TARGET cross_win32_test)
-  target_link_libraries(cross_win32_test PRIVATE version)
-endif()
-
 # A cross build writes the scenario logs of cross_log_test; the native
 # build's cross_log_test reads them back and compares them with its own
 # run. -DTALUVO_NATIVE_BUILD_DIR=<native build tree> adds the reading step.

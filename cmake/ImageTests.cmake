@@ -16,16 +16,14 @@ set(elf_check -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} "-DSTANDINS=${standin_
 if(WIN32)
   find_program(TALUVO_WINDRES NAMES ${CMAKE_RC_COMPILER} ${TALUVO_CROSS_TRIPLE}-windres windres)
 endif()
-foreach(suffix "" _r1271)
+foreach(version ${TALUVO_BUILT_VERSIONS})
+  taluvo_revision_names(${version} rev suffix prefix)
   set(lib Taluvo${suffix})
-  if(NOT TARGET ${lib})
-    continue()
-  endif()
   if(WIN32)
     add_test(NAME image.taluvo${suffix}.dll
-             COMMAND ${CMAKE_COMMAND} -DMODE=dll -DIMAGE=$<TARGET_FILE:${lib}>
-                     -DDEF=${PROJECT_SOURCE_DIR}/target/win32/taluvo.def
-                     -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES} -P ${check_image})
+             COMMAND ${CMAKE_COMMAND} -DMODE=dll -DIMAGE=$<TARGET_FILE:${lib}> -DDEF=${TALUVO_DLL_DEF}
+                     -DVERSION=${version} -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES}
+                     -P ${check_image})
   else()
     if(TALUVO_PLATFORM STREQUAL "vxworks")
       set(mode module)

@@ -30,7 +30,7 @@ cross() {
   dir=build-$name
   stage "$name ($toolchain)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_BUILD_R1271=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_BUILD_R1271=ON \
     -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
     return 1
   cmake --build "$dir" -j"$jobs" || return 1
