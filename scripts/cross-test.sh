@@ -34,9 +34,7 @@ cross() {
     -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
     return 1
   cmake --build "$dir" -j"$jobs" || return 1
-  status=0
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 || status=$?
-  return $status
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
 }
 
 status=0
