@@ -1,14 +1,12 @@
-# Checks of the Windows and embedded builds, and the comparison of a cross
-# build's logs with the native build's. Included at the end of
+# The test programs of the Windows and embedded builds, and the comparison
+# of a cross build's logs with the native build's. Included at the end of
 # tests/CMakeLists.txt (its variables and test programs are in scope).
 
 # Foreign logs are also read back with the MAT-file library.
-foreach(t cross_log_test cross_log_test_r1271)
-  if(TARGET ${t} AND TARGET PkgConfig::MATIO)
-    target_link_libraries(${t} PRIVATE PkgConfig::MATIO)
-    target_compile_definitions(${t} PRIVATE TALUVO_HAVE_MATIO=1)
-  endif()
-endforeach()
+if(TARGET cross_log_test AND TARGET PkgConfig::MATIO)
+  target_link_libraries(cross_log_test PRIVATE PkgConfig::MATIO)
+  target_compile_definitions(cross_log_test PRIVATE TALUVO_HAVE_MATIO=1)
+endif()
 
 # Cross builds: the test programs run under an emulator and cannot start
 # programs of their own build (TALUVO_TEST_CROSS).
@@ -20,25 +18,6 @@ if(CMAKE_CROSSCOMPILING)
       target_compile_definitions(${t} PRIVATE TALUVO_TEST_CROSS=1)
     endif()
   endforeach()
-endif()
-
-set(check_image ${PROJECT_SOURCE_DIR}/cmake/CrossCheckImage.cmake)
-
-if(WIN32)
-  if(TARGET cross_win32_test)
-    target_link_libraries(cross_win32_test PRIVATE version)
-  endif()
-  find_program(TALUVO_WINDRES NAMES ${CMAKE_RC_COMPILER} ${TALUVO_CROSS_TRIPLE}-windres windres)
-  add_test(NAME cross.dll_image
-           COMMAND ${CMAKE_COMMAND} -DMODE=dll -DIMAGE=$<TARGET_FILE:Taluvo>
-                   -DDEF=${PROJECT_SOURCE_DIR}/target/win32/taluvo.def
-                   -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES} -P ${check_image})
-endif()
-
-if(TALUVO_PLATFORM STREQUAL "vxworks")
-  add_test(NAME cross.module_symbols
-           COMMAND ${CMAKE_COMMAND} -DMODE=module -DIMAGE=$<TARGET_FILE:Taluvo>
-                   -DNM=${CMAKE_NM} -P ${check_image})
 endif()
 
 # A cross build writes the scenario logs of cross_log_test; the native

@@ -20,7 +20,9 @@ real32_T rtGetInfF(void);
 real32_T rtGetMinusInfF(void);
 real32_T rtGetNaNF(void);
 
-TALUVO_EXPORT void rt_InitInfAndNaN(size_t realSize);
+/* Called by the host interface's start; C linkage, as every global
+   function the VxWorks module shows its loader. */
+extern "C" void rt_InitInfAndNaN(size_t realSize);
 boolean_T rtIsInf(real_T value);
 boolean_T rtIsInfF(real32_T value);
 boolean_T rtIsNaN(real_T value);

@@ -28,7 +28,8 @@ typedef int_T SimTimeStep;
 
 #define SOLVER_MODE_SINGLETASKING 1
 
-/* Exported symbols of the model library; everything else is hidden. */
+/* The host interface, exported by the model library; everything else is
+   hidden (the VxWorks module shows every global function to its loader). */
 #if defined(_WIN32)
 #define TALUVO_EXPORT
 #else

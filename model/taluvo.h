@@ -240,18 +240,19 @@ static inline const char_T *Taluvo_error() {
   return Taluvo_M->errorStatus.load(std::memory_order_acquire);
 }
 
-/* The model's entry points, called by the host interface; the exported
-   ones are visible to the platform's loader. */
+/* The model's entry points, called by the host interface (global, so
+   visible to the loader of the VxWorks module; not exported by the other
+   builds). */
 extern "C" {
-TALUVO_EXPORT RT_MODEL_Taluvo *Taluvo(void);
+RT_MODEL_Taluvo *Taluvo(void);
 void Taluvo_initialize(boolean_T firstTime);
-TALUVO_EXPORT void MdlInitializeSizes(void);
-TALUVO_EXPORT void MdlInitializeSampleTimes(void);
-TALUVO_EXPORT void MdlStart(void);
+void MdlInitializeSizes(void);
+void MdlInitializeSampleTimes(void);
+void MdlStart(void);
 void MdlInitialize(void);
-TALUVO_EXPORT void MdlOutputs(int_T tid);
-TALUVO_EXPORT void MdlUpdate(int_T tid);
-TALUVO_EXPORT void MdlTerminate(void);
+void MdlOutputs(int_T tid);
+void MdlUpdate(int_T tid);
+void MdlTerminate(void);
 void Taluvo_output(int_T tid);
 void Taluvo_update(int_T tid);
 void Taluvo_derivatives(void);

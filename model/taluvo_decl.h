@@ -32,8 +32,10 @@
 
 #include "rtwtypes.h"
 
-#ifndef TALUVO_REV
-#define TALUVO_REV 1274
+/* The revision built (TALUVO_REV, e.g. 1274) and its version text
+   (TALUVO_VERSION, "1.274") come from the build's list of revisions. */
+#if !defined(TALUVO_REV) || !defined(TALUVO_VERSION)
+#error "TALUVO_REV and TALUVO_VERSION name the model revision built"
 #endif
 
 /* Storage of a member with n elements: a plain element for n == 1. */

@@ -30,13 +30,11 @@ cross() {
   dir=build-$name
   stage "$name ($toolchain)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_BUILD_R1271=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_BUILD_R1271=ON \
     -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
     return 1
   cmake --build "$dir" -j"$jobs" || return 1
-  status=0
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 || status=$?
-  return $status
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
 }
 
 status=0

@@ -228,8 +228,16 @@ int dispatch_machine_method(SimStruct *S, const char *name, unsigned chart_file_
   return dispatch_chart_method(S, chart_file_number, method, data);
 }
 
+namespace {
+
+/* What the runtime calls back for the blocks of this machine. */
+const sfrt_machine taluvo_machine = {start_machine, stop_machine, dispatch_machine_method};
+
+}  // namespace
+
 void install_runtime_methods(SimStruct *S)
 {
+  sfrt_attach_machine(S, &taluvo_machine);
   ssModelMethods &m = S->modelMethods;
   ssModelMethods2 &m2 = S->modelMethods2;
   m.mdlInitializeSampleTimes = sfrt_initialize_sample_times;

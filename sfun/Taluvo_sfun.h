@@ -19,12 +19,16 @@ extern int32_t terminator_pending;
 /* The machine's name, the model name. */
 extern const char *const machine_name;
 
+void start_machine(SimStruct *S);
+void stop_machine(void);
 bool machine_started(void);
 void reset_machine_event(void);
 void register_machine_with_debugger(void);
 int on_every_mex_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void install_runtime_methods(SimStruct *S);
 int dispatch_command_line_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+int dispatch_machine_method(SimStruct *S, const char *machine_name, unsigned chart_file_number, int method,
+                            void *data);
 int dispatch_chart_method(SimStruct *S, unsigned chart_file_number, int method, void *data);
 /* The chart number of a command-line argument (0 names no chart). */
 unsigned chart_number_argument(const mxArray *a);

@@ -257,9 +257,7 @@ inline constexpr int NI_VariablesListSize = 0;
 /* Build identity. */
 inline constexpr char NI_ModelName[] = "Taluvo";
 inline constexpr char NI_CompiledModelName[] = "taluvo";
-inline constexpr char NI_CompiledModelVersion[] = {
-    (char)('0' + TALUVO_REV / 1000), '.', (char)('0' + TALUVO_REV / 100 % 10),
-    (char)('0' + TALUVO_REV / 10 % 10), (char)('0' + TALUVO_REV % 10), '\0'};
+inline constexpr char NI_CompiledModelVersion[] = TALUVO_VERSION; /* of the revision built */
 inline constexpr char NI_BuilderText[] = "10.0.0 SIT RTW Build";
 
 #endif

@@ -14,29 +14,27 @@ extern "C" {
 
 /* Accepts only a start time of exactly 0; otherwise returns the engine's
    error text (null when accepted). */
-TALUVO_EXPORT const char_T *rt_SimInitTimingEngine(int_T numSampleTimes, time_T stepSize,
-                                                   time_T *sampleTimes, time_T *offsetTimes,
-                                                   int_T *sampleHits, int_T *sampleTimeTaskIDs,
-                                                   time_T tStart, SimTimeStep *simTimeStepPtr,
-                                                   void **timingDataPtr);
+const char_T *rt_SimInitTimingEngine(int_T numSampleTimes, time_T stepSize, time_T *sampleTimes,
+                                     time_T *offsetTimes, int_T *sampleHits,
+                                     int_T *sampleTimeTaskIDs, time_T tStart,
+                                     SimTimeStep *simTimeStepPtr, void **timingDataPtr);
 /* The time of the next sample hit of the engine: always -1.0 (the model
    sets its own stop time in major steps). */
-TALUVO_EXPORT time_T rt_SimGetNextSampleHit(void);
+time_T rt_SimGetNextSampleHit(void);
 /* Discrete-rate hit flags: every rate hits at every step, nothing changes. */
-TALUVO_EXPORT void rt_SimUpdateDiscreteTaskSampleHits(int_T numSampTimes, void *timingData,
-                                                      int_T *sampleHits, time_T *t);
+void rt_SimUpdateDiscreteTaskSampleHits(int_T numSampTimes, void *timingData, int_T *sampleHits,
+                                        time_T *t);
 
 /* Solver stubs: the model's update integrates its own states. */
-TALUVO_EXPORT void rt_ODECreateIntegrationData(RTWSolverInfo *si);
-TALUVO_EXPORT void rt_ODEUpdateContinuousStates(RTWSolverInfo *si);
+void rt_ODECreateIntegrationData(RTWSolverInfo *si);
+void rt_ODEUpdateContinuousStates(RTWSolverInfo *si);
 
 /* Data logging: nothing is logged with every variable name empty. The start
    returns an error text or null; the stop creates, writes and removes no
    file. */
-TALUVO_EXPORT const char_T *rt_StartDataLogging(RTWLogInfo *li, time_T finalTime,
-                                                time_T stepSize,
-                                                std::atomic<const char_T *> *errStatus);
-TALUVO_EXPORT void rt_StopDataLogging(const char_T *file, RTWLogInfo *li);
+const char_T *rt_StartDataLogging(RTWLogInfo *li, time_T finalTime, time_T stepSize,
+                                  std::atomic<const char_T *> *errStatus);
+void rt_StopDataLogging(const char_T *file, RTWLogInfo *li);
 
 }  // extern "C"
 

@@ -101,18 +101,19 @@ static inline void SIT_ConsoleNormal(void) {}
 #define SIT_WAIT_TIMEOUT 1
 #define SIT_WAIT_FAILED 2
 
+/* The library's own, not exported: the host finds only its interface. */
 extern "C" {
-TALUVO_EXPORT void InitializeCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
-TALUVO_EXPORT SIT_HANDLE CreateSemaphore(const void *lpSemaphoreAttributes, int32_t lInitialCount,
-                                         int32_t lMaximumCount, const char *lpName);
-TALUVO_EXPORT void EnterCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+void InitializeCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+SIT_HANDLE CreateSemaphore(const void *lpSemaphoreAttributes, int32_t lInitialCount,
+                           int32_t lMaximumCount, const char *lpName);
+void EnterCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
 /* Time-out in milliseconds; negative: no limit; 0: only if available. */
-TALUVO_EXPORT int32_t WaitForSingleObject(SIT_HANDLE hHandle, int32_t dwMilliseconds);
-TALUVO_EXPORT void LeaveCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
-TALUVO_EXPORT int32_t ReleaseSemaphore(SIT_HANDLE hSemaphore, int32_t lReleaseCount,
-                                       int32_t *lpPreviousCount);
-TALUVO_EXPORT void DeleteCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
-TALUVO_EXPORT int32_t CloseHandle(SIT_HANDLE hObject);
+int32_t WaitForSingleObject(SIT_HANDLE hHandle, int32_t dwMilliseconds);
+void LeaveCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+int32_t ReleaseSemaphore(SIT_HANDLE hSemaphore, int32_t lReleaseCount,
+                         int32_t *lpPreviousCount);
+void DeleteCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
+int32_t CloseHandle(SIT_HANDLE hObject);
 }
 
 /* Number of threads waiting to take the semaphore (for diagnostics). */

@@ -5,13 +5,18 @@
 
 #if defined(TALUVO_VXWORKS)
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include "ni_internal.h"
+#include "ni_modelframe.h"
 #include "rt_nonfinite.h"
+#include "scenario.h"
 #include "semLib.h"
 #include "sit_sync.h"
 
@@ -187,6 +192,47 @@ TEST(VxWindowsNames, CloseReleasesAWaiter) {
   CloseHandle(h);
   waiter.join();
   EXPECT_TRUE(returned.load());
+}
+
+/* The module as the controller's loader sees it: the kernel calls come
+   from outside it (this program links their stand-in, as the kernel
+   provides them on the controller), and a run through the module's own
+   entry points steps on semaphores of that kernel. */
+class VxModule : public taluvo_test::ScenarioTest {};
+
+template <typename F>
+F entry(void *module, const char *name) {
+  return reinterpret_cast<F>(dlsym(module, name));
+}
+
+TEST_F(VxModule, LoadsBesideTheKernelCallsAndRuns) {
+  void *module = dlopen(TALUVO_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  for (const char *call : {"semBCreate", "semTake", "semGive", "semFlush", "semDelete", "fpTypeGet"}) {
+    EXPECT_EQ(dlsym(module, call), nullptr) << call << " is the kernel's, not the module's";
+    EXPECT_NE(dlsym(RTLD_DEFAULT, call), nullptr) << call;
+  }
+  auto initialize = entry<decltype(&NIRT_InitializeModel)>(module, "NIRT_InitializeModel");
+  auto schedule = entry<decltype(&NIRT_Schedule)>(module, "NIRT_Schedule");
+  auto update = entry<decltype(&NIRT_ModelUpdate)>(module, "NIRT_ModelUpdate");
+  auto finalize = entry<decltype(&NIRT_FinalizeModel)>(module, "NIRT_FinalizeModel");
+  auto step = entry<SITexportglobals_T *>(module, "SITexportglobals");
+  ASSERT_TRUE(initialize && schedule && update && finalize && step);
+
+  ASSERT_EQ(initialize(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::vector<double> in(19, 0.0);
+  std::vector<double> out(7, -1.0);
+  for (int k = 0; k < 3; k++) {
+    ASSERT_EQ(schedule(in.data(), out.data(), nullptr, nullptr), 0);
+    SEM_ID flip = step->flipCriticalSection.load();
+    EXPECT_EQ(semTake(flip, NO_WAIT), ERROR) << "held by the open step";
+    EXPECT_EQ(update(), 0);
+    EXPECT_EQ(semTake(flip, NO_WAIT), OK) << "given back by the update";
+    EXPECT_EQ(semGive(flip), OK);
+  }
+  EXPECT_EQ(out, std::vector<double>(7, 0.0));
+  EXPECT_EQ(finalize(), 0);
+  dlclose(module);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "ni_tables.h"
 
 namespace {
 
@@ -98,14 +101,17 @@ TEST(Win32Resource, VersionOfTheDll) {
   ASSERT_TRUE(VerQueryValueA(info.data(), "\\", (void **)&fixed, &len));
   ASSERT_GE(len, sizeof *fixed);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(274, 1));
+  /* The version the build reports in its banner, major.minor. */
+  unsigned major = 0, minor = 0;
+  ASSERT_EQ(std::sscanf(NI_CompiledModelVersion, "%u.%u", &major, &minor), 2);
+  EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(minor, major));
   EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, (DWORD)MAKELONG(274, 1));
+  EXPECT_EQ(fixed->dwProductVersionMS, (DWORD)MAKELONG(minor, major));
   EXPECT_EQ(fixed->dwProductVersionLS, 0u);
   EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_DLL);
 
-  EXPECT_EQ(version_string(info, "FileVersion"), "1.274");
-  EXPECT_EQ(version_string(info, "ProductVersion"), "1.274");
+  EXPECT_EQ(version_string(info, "FileVersion"), NI_CompiledModelVersion);
+  EXPECT_EQ(version_string(info, "ProductVersion"), NI_CompiledModelVersion);
   EXPECT_EQ(version_string(info, "ProductName"), "Taluvo");
   EXPECT_EQ(version_string(info, "OriginalFilename"), "taluvo.dll");
   EXPECT_EQ(version_string(info, "Comments"), "Built on Wed Apr 17 14:27:55 2013 with SIT 2010");

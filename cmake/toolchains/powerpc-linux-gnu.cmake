@@ -1,5 +1,5 @@
 # The embedded build: 32-bit big-endian PowerPC with the VxWorks
-# synchronisation layer (over the stand-in semaphores of target/vxworks/).
+# synchronisation layer (over the stand-in semaphores of standins/vxworks/).
 # It is built as a Linux user-mode program and runs under qemu-ppc with the
 # cross C library as its root (/usr/powerpc-linux-gnu).
 set(CMAKE_SYSTEM_NAME Linux)

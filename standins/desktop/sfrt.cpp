@@ -33,6 +33,15 @@ int g_machine = 0;
 std::set<unsigned> g_registered_charts;
 std::map<unsigned, int> g_instances;
 
+/* The machine attached to each block. */
+std::map<const SimStruct *, const sfrt_machine *> g_machines;
+
+const sfrt_machine *machine_of(const SimStruct *S)
+{
+  auto m = g_machines.find(S);
+  return m != g_machines.end() ? m->second : nullptr;
+}
+
 std::string arg(int v) { return std::to_string(v); }
 std::string arg(unsigned v) { return std::to_string(v); }
 std::string arg(double v)
@@ -111,6 +120,8 @@ const char *call_sfprivate(SimStruct *S, const char *command, int nlhs, mxArray 
 
 }  // namespace
 
+void sfrt_attach_machine(SimStruct *S, const sfrt_machine *machine) { g_machines[S] = machine; }
+
 /* ---- installed methods ---- */
 
 void sfrt_initialize_sample_times(SimStruct *S)
@@ -174,7 +185,7 @@ void sfrt_terminate(SimStruct *S)
   chart_info *ci = info_of(S);
   if (ci && ci->terminate) ci->terminate(ci->chart_instance);
   ssSetUserData(S, nullptr);
-  stop_machine();
+  if (const sfrt_machine *m = machine_of(S)) m->stop();
   while (mexIsLocked()) mexUnlock();
 }
 
@@ -189,7 +200,7 @@ void sfrt_set_work_widths(SimStruct *S) { sfrt_call_chart_method(S, SS_CALL_SET_
 void sfrt_start(SimStruct *S)
 {
   bool ok = false;
-  start_machine(S);
+  if (const sfrt_machine *m = machine_of(S)) m->start(S);
   trapped(S, [&] {
     sfrt_call_chart_method(S, SS_CALL_START, nullptr);
     ok = true;
@@ -278,7 +289,8 @@ void sfrt_call_chart_method(SimStruct *S, int method, void *data)
   }
   mex_array_release(lhs[0]);
   mex_array_release(lhs[1]);
-  if (dispatch_machine_method(S, machine, chart, method, data)) return;
+  const sfrt_machine *m = machine_of(S);
+  if (m && m->dispatch(S, machine, chart, method, data)) return;
   const char *path = ssGetPath(S);
   const char *rest = std::strchr(path, '/');
   rest = rest ? rest + 1 : path;
@@ -680,6 +692,7 @@ void reset()
   g_registered_charts.clear();
   g_instances.clear();
   g_block_errors.clear();
+  g_machines.clear();
   g_trap_depth = 0;
 }
 

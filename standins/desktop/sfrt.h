@@ -49,11 +49,17 @@ struct chart_info {
   sf_block_entry start;
 };
 
-/* Supplied by the machine. */
-void start_machine(SimStruct *S);
-void stop_machine(void);
-int dispatch_machine_method(SimStruct *S, const char *machine_name, unsigned chart_file_number,
-                            int method, void *data);
+/* The machine whose charts a block runs: its once-only start and stop and
+   the routing of a chart method by machine name and chart file number.
+   The machine hands them over when it installs the runtime's methods on
+   the block; the runtime calls them for that block. */
+struct sfrt_machine {
+  void (*start)(SimStruct *S);
+  void (*stop)(void);
+  int (*dispatch)(SimStruct *S, const char *machine_name, unsigned chart_file_number, int method,
+                  void *data);
+};
+void sfrt_attach_machine(SimStruct *S, const sfrt_machine *machine);
 
 /* The installed S-function methods. */
 void sfrt_initialize_sample_times(SimStruct *S);

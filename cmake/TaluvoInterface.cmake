@@ -1,0 +1,33 @@
+# The names the image checks (cmake/CheckImage.cmake) expect of the model
+# library.
+
+# The host interface: life cycle, stepping and external I/O, parameters and
+# typed values, tables, queries, build identity and probing. C linkage
+# everywhere; the only names the native library exports. The Windows DLL
+# exports the 22 of them its module-definition file lists.
+set(TALUVO_HOST_INTERFACE
+  NIRT_InitializeModel NIRT_Schedule NIRT_TakeOneStep rt_OneStep NIRT_ModelUpdate
+  NIRT_PostOutputs NIRT_FinalizeModel SetSITErrorMessage NIRT_ModelError NIRT_ScheduleTasks
+  NIRT_TaskTakeOneStep NIRT_ScheduleComplete NIRT_ComputeNextCycleSampleHits
+  NIRT_TaskRunTimeInfo SetExternalInputs SetExternalOutputs NI_InitExternalOutputs
+  NumInputPorts NumOutputPorts
+  NI_InitializeParamStruct NI_InitParamDoubleBuf NIRT_SetParameter NIRT_GetParameter
+  NIRT_GetValueByDataType NIRT_SetValueByDataType
+  NIRT_GetParameterIndices NIRT_GetParameterSpec NIRT_GetParameterExpression
+  NIRT_GetVariableName NIRT_GetSignalSpec NIRT_GetExtIOSpec NIRT_GetModelSpec
+  NIRT_GetTaskSpec NIRT_GetBuildInfo NIRT_ProbeSignals)
+
+# Also global in the VxWorks module, with C names: the model's entry points
+# and the code generator's runtime entries that the interface calls, and
+# the Windows names of the synchronisation layer over the kernel's
+# semaphores.
+set(TALUVO_VXWORKS_GLOBALS
+  Taluvo MdlInitializeSizes MdlInitializeSampleTimes MdlStart MdlOutputs MdlUpdate MdlTerminate
+  rt_InitInfAndNaN rt_SimInitTimingEngine rt_SimGetNextSampleHit
+  rt_SimUpdateDiscreteTaskSampleHits rt_ODECreateIntegrationData rt_ODEUpdateContinuousStates
+  rt_StartDataLogging rt_StopDataLogging
+  InitializeCriticalSection CreateSemaphore EnterCriticalSection WaitForSingleObject
+  LeaveCriticalSection ReleaseSemaphore DeleteCriticalSection CloseHandle _isnan)
+
+# The kernel calls under that layer: the module leaves them to the kernel.
+set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet)
