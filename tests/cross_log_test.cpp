@@ -251,7 +251,8 @@ void ForeignLogsReadBack::TestBody() {
 [[maybe_unused]] const bool foreign_comparison_registered = [] {
   if (env("TALUVO_CROSS_LOG_IN") == nullptr) return false;
   testing::RegisterTest("CrossLogTest", "ForeignLogsReadBackAsTheSameRunHere", nullptr, nullptr,
-                        __FILE__, __LINE__, []() -> CrossLogTest * { return new ForeignLogsReadBack; });
+                        __FILE__, __LINE__,
+                        []() -> CrossLogTest * { return new ForeignLogsReadBack; });
   return true;
 }();
 
