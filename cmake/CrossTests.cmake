@@ -2,12 +2,6 @@
 # of a cross build's logs with the native build's. Included at the end of
 # tests/CMakeLists.txt (its variables and test programs are in scope).
 
-# Foreign logs are also read back with the MAT-file library.
-if(TARGET cross_log_test AND TARGET PkgConfig::MATIO)
-  target_link_libraries(cross_log_test PRIVATE PkgConfig::MATIO)
-  target_compile_definitions(cross_log_test PRIVATE TALUVO_HAVE_MATIO=1)
-endif()
-
 # Cross builds: the test programs run under an emulator and cannot start
 # programs of their own build (TALUVO_TEST_CROSS).
 if(CMAKE_CROSSCOMPILING)

@@ -1,27 +1,26 @@
 #!/bin/sh
 # Builds and tests the Windows x86 DLL (under Wine) and the embedded
 # PowerPC build (under qemu-ppc), and compares the logs each of them writes
-# with the native build's (which this script builds in build/ if needed).
+# with the native build's (its test build in build/, configured as
+# scripts/test.sh configures it).
 #   scripts/cross-test.sh            both
 #   scripts/cross-test.sh win32      the Windows build only
 #   scripts/cross-test.sh ppc        the PowerPC build only
 # TALUVO_JOBS limits the parallel jobs (default: the number of processors).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/deps.sh test
-jobs=${TALUVO_JOBS:-$(nproc)}
-root=$(pwd)
 which=${1:-all}
 case $which in
   all | win32 | ppc) ;;
   *) echo "usage: $0 [all|win32|ppc]" >&2; exit 2 ;;
 esac
-
-stage() { printf '\n=== %s\n' "$*"; }
+. ./scripts/common.sh
+sh scripts/deps.sh test
+root=$(pwd)
 
 # The native reader of the cross builds' logs.
 stage "native log reader"
-cmake -S . -B build -G Ninja -DTALUVO_WERROR=ON >/dev/null
+configure_native_tests
 cmake --build build -j"$jobs" --target cross_log_test
 
 cross() {
@@ -30,8 +29,9 @@ cross() {
   dir=build-$name
   stage "$name ($toolchain)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_BUILD_R1271=ON \
-    -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON -DTALUVO_SANITIZE= \
+    -DTALUVO_BUILD_TESTS=ON -DTALUVO_BUILD_R1271=ON -DTALUVO_BUILD_SFUN=OFF \
+    -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
     return 1
   cmake --build "$dir" -j"$jobs" || return 1
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 --no-tests=error

@@ -224,6 +224,14 @@ class AllocFreeStepTest : public ScenarioTest, public testing::WithParamInterfac
  protected:
   void SetUp() override {
     (void)hooks_installed;
+    /* every case counts from zero, also when the cases run in one process */
+    counting = false;
+    heap_calls = 0;
+    file_calls = 0;
+    seam_opens = 0;
+    seam_closes = 0;
+    seam_writes = 0;
+    seam_bytes = 0;
     real_io = rt_Mat4IO;
     rt_Mat4IO.open = seam_open;
     rt_Mat4IO.reopen = seam_reopen;

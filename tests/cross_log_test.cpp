@@ -176,9 +176,16 @@ std::string where(const LogSpec &log, size_t k, uint64_t ours, uint64_t theirs) 
   return text;
 }
 
-TEST_F(CrossLogTest, ForeignLogsReadBackAsTheSameRunHere) {
+/* The comparison with a foreign log set; a test of this program only when
+   a set is given (see the registration below). */
+class ForeignLogsReadBack : public CrossLogTest {
+ public:
+  void TestBody() override;
+};
+
+void ForeignLogsReadBack::TestBody() {
   const char *in = env("TALUVO_CROSS_LOG_IN");
-  if (in == nullptr) GTEST_SKIP() << "no foreign log set given (TALUVO_CROSS_LOG_IN)";
+  ASSERT_NE(in, nullptr);
   const char *order = env("TALUVO_CROSS_LOG_ORDER");
   ASSERT_NE(order, nullptr);
   const std::string big_text = "big";
@@ -240,5 +247,16 @@ TEST_F(CrossLogTest, ForeignLogsReadBackAsTheSameRunHere) {
     }
   }
 }
+
+/* The cross builds' reading step names the foreign set and runs this test
+   by name (an empty run fails there); without a set the program has no
+   such test, rather than one that always skips. */
+[[maybe_unused]] const bool foreign_comparison_registered = [] {
+  if (env("TALUVO_CROSS_LOG_IN") == nullptr) return false;
+  testing::RegisterTest("CrossLogTest", "ForeignLogsReadBackAsTheSameRunHere", nullptr, nullptr,
+                        __FILE__, __LINE__,
+                        []() -> CrossLogTest * { return new ForeignLogsReadBack; });
+  return true;
+}();
 
 }  // namespace

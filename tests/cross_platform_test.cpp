@@ -57,13 +57,11 @@ TEST(CrossPlatform, NonFiniteConstantsHoldThePatternsOfThisByteOrder) {
   EXPECT_TRUE(rtIsInf(rtMinusInf));
 }
 
-TEST(CrossPlatform, HostInterfaceLongIs32BitOnTheTargets) {
+/* The host's long is 32-bit on the Windows and PowerPC targets (the
+   interface itself takes int32_t everywhere). */
 #if defined(_WIN32) || ((defined(__powerpc__) || defined(__PPC__)) && !defined(__powerpc64__))
-  EXPECT_EQ(sizeof(long), 4u);
-#else
-  GTEST_SKIP() << "the host's long is only 32-bit on the Windows and PowerPC targets";
+static_assert(sizeof(long) == 4, "the host's long is 32-bit on the targets");
 #endif
-}
 
 TEST(CrossPlatform, DoubleArithmeticIsNeitherWidenedNorFused) {
   EXPECT_EQ(FLT_EVAL_METHOD, 0);

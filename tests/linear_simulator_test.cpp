@@ -381,10 +381,7 @@ int run_command(const std::string &cmd, std::string *out) {
    the navigation switch takes probed in every step. */
 TEST_F(LinearSimulatorTest, DefaultClosedLoopRunsTenMinutesThroughTheHost) {
   const std::string host = TALUVO_TEST_HOST;
-  std::string help;
-  run_command("'" + host + "' --help", &help);
-  if (help.find("--out") == std::string::npos || help.find("--steps") == std::string::npos)
-    GTEST_SKIP() << "the host program does not take --out and --steps yet";
+  ASSERT_FALSE(host.empty()) << "the native build has no host program";
 
   const std::filesystem::path out = std::filesystem::current_path() / "out";
   const std::filesystem::path probes = std::filesystem::current_path() / "probes.csv";

@@ -341,9 +341,9 @@ TEST(TablesTest, BuildInfo) {
   testing::internal::GetCapturedStdout();
 }
 
+#if TALUVO_REV == 1274
 /* The table sizes and telling rows of the model at revision 1.274. */
 TEST(TablesTest, CountsAndPinnedRows) {
-  if (TALUVO_REV != 1274) GTEST_SKIP() << "rows of revision 1.274";
   std::vector<int32_t> idx(1000);
   int32_t len = 1000;
   ASSERT_EQ(NIRT_GetParameterIndices(idx.data(), &len), 0);
@@ -426,3 +426,4 @@ TEST(TablesTest, CountsAndPinnedRows) {
     EXPECT_EQ(signal_by_id(std::string(s.block) + ":1"), s.idx);
   }
 }
+#endif

@@ -119,10 +119,17 @@ struct MatRead {
   double at(size_t row, size_t col) const { return data[col * rows + row]; }
 };
 
+/* Whether the independent reader is built in. Only the cross builds go
+   without it; a native log test built without it fails rather than check
+   less. */
 inline bool have_mat_reader() {
 #ifdef TALUVO_HAVE_MATIO
   return true;
+#elif defined(TALUVO_TEST_CROSS)
+  return false;
 #else
+  ADD_FAILURE() << "the native log tests read the logs back with the MAT-file library "
+                   "(libmatio-dev), which this build did not find";
   return false;
 #endif
 }
