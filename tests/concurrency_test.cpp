@@ -1,6 +1,7 @@
-/* Threads: the binary semaphore of the synchronisation layer, commits from
-   another thread against the open step, and a stepping, a committing and a
-   reading thread together (run under ThreadSanitizer in CI). */
+/* Threads: the binary semaphore and the thread mark of the synchronisation
+   layer, commits from another thread against the open step, and a
+   stepping, a committing and a reading thread together (run under
+   ThreadSanitizer in CI). */
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -36,6 +37,22 @@ void wait_for_waiters(SIT_HANDLE h, int32_t n) {
 }
 
 }  // namespace
+
+TEST(ThreadMarkTest, AnswersYesOnlyToTheMarkedThread) {
+  SIT_THREAD_MARK mark{};
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark)); /* zero: no thread */
+  SIT_MarkCurrentThread(&mark);
+  EXPECT_TRUE(SIT_IsCurrentThread(&mark));
+  std::thread([&] {
+    EXPECT_FALSE(SIT_IsCurrentThread(&mark));
+    SIT_MarkCurrentThread(&mark);
+    EXPECT_TRUE(SIT_IsCurrentThread(&mark));
+  }).join();
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark)); /* re-marked by the other thread */
+  SIT_MarkCurrentThread(&mark);
+  std::thread([&] { SIT_ClearThreadMark(&mark); }).join(); /* cleared by another thread */
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark));
+}
 
 /* The results of the POSIX layer (the VxWorks layer reports none; its
    semaphores are tested in cross_vxworks_test.cpp). */
