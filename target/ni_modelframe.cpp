@@ -312,14 +312,16 @@ int32_t NIRT_TakeOneStep(const double *inData, double *outData, double *outTime)
 
 int32_t NIRT_ModelUpdate(void) {
   if (SITexportglobals.inCriticalSection.load() == 0) return 0;
-  SITexportglobals.inCriticalSection.fetch_sub(1);
+  const uint32_t remaining = SITexportglobals.inCriticalSection.fetch_sub(1) - 1U;
   MdlUpdate(0);
   rt_SimUpdateDiscreteTaskSampleHits(S->Sizes.numSampTimes, S->Timing.timingData,
                                      S->Timing.sampleHits, S->Timing.t);
   if (S->Timing.sampleTimes[0] == 0.0) rt_ODEUpdateContinuousStates(&S->solverInfo);
   SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
   if (flip != nullptr) NI_GiveFlip(flip);
-  return (int32_t)SITexportglobals.inCriticalSection.load();
+  /* the count this update left: once the semaphore is given, a thread that
+     waited for it may already have opened its own step */
+  return (int32_t)remaining;
 }
 
 int32_t NIRT_PostOutputs(double *outData) {
