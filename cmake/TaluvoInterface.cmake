@@ -20,14 +20,16 @@ set(TALUVO_HOST_INTERFACE
 # Also global in the VxWorks module, with C names: the model's entry points
 # and the code generator's runtime entries that the interface calls, and
 # the Windows names of the synchronisation layer over the kernel's
-# semaphores.
+# semaphores, with its mark of the thread that holds a step.
 set(TALUVO_VXWORKS_GLOBALS
   Taluvo MdlInitializeSizes MdlInitializeSampleTimes MdlStart MdlOutputs MdlUpdate MdlTerminate
   rt_InitInfAndNaN rt_SimInitTimingEngine rt_SimGetNextSampleHit
   rt_SimUpdateDiscreteTaskSampleHits rt_ODECreateIntegrationData rt_ODEUpdateContinuousStates
   rt_StartDataLogging rt_StopDataLogging
   InitializeCriticalSection CreateSemaphore EnterCriticalSection WaitForSingleObject
-  LeaveCriticalSection ReleaseSemaphore DeleteCriticalSection CloseHandle _isnan)
+  LeaveCriticalSection ReleaseSemaphore DeleteCriticalSection CloseHandle _isnan
+  SIT_MarkCurrentThread SIT_ClearThreadMark SIT_IsCurrentThread)
 
-# The kernel calls under that layer: the module leaves them to the kernel.
-set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet)
+# The kernel calls under that layer (its semaphores, the floating-point
+# class, the calling task): the module leaves them to the kernel.
+set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet taskIdSelf)

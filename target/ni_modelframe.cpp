@@ -75,6 +75,13 @@ enum NiState { kLoaded, kRegistered, kStarted, kFinalised };
 NiState ni_state = kLoaded;
 std::atomic<bool> ni_task_cs_created{false};
 
+/* The thread that holds the flip semaphore, the threads waiting for it,
+   and the number of the run (each initialisation starts the next): a wait
+   that outlived its run has taken nothing. */
+SIT_THREAD_MARK ni_flip_holder;
+std::atomic<int32_t> ni_flip_waiters{0};
+std::atomic<uint32_t> ni_run{0};
+
 char *block_io_at(uint32_t addr) { return reinterpret_cast<char *>(&Taluvo_B) + addr; }
 
 void clear_interface_state() {
@@ -93,6 +100,8 @@ void clear_interface_state() {
   SITexportglobals.flipCriticalSection.store(nullptr);
   SITexportglobals.copyTaskBitfield.store(0);
   SITexportglobals.inCriticalSection.store(0);
+  SIT_ClearThreadMark(&ni_flip_holder);
+  ni_run.fetch_add(1);
 }
 
 void delete_sync_objects() {
@@ -109,6 +118,33 @@ void release_previous_run() {
 }
 
 }  // namespace
+
+NI_FlipTake NI_TakeFlip(SIT_HANDLE *flip) {
+  *flip = nullptr;
+  for (;;) {
+    SIT_HANDLE h = SITexportglobals.flipCriticalSection.load();
+    if (h == nullptr) return NI_FLIP_NONE;
+    if (SIT_IsCurrentThread(&ni_flip_holder)) return NI_FLIP_OWN_STEP;
+    const uint32_t run = ni_run.load();
+    ni_flip_waiters.fetch_add(1);
+    (void)WaitForSingleObject(h, SIT_WAIT_FOREVER);
+    ni_flip_waiters.fetch_sub(1);
+    /* Finalisation closes the semaphore (which ends the waits) after
+       taking it out of the step record. */
+    if (SITexportglobals.flipCriticalSection.load() == h && ni_run.load() == run) {
+      SIT_MarkCurrentThread(&ni_flip_holder);
+      *flip = h;
+      return NI_FLIP_TAKEN;
+    }
+  }
+}
+
+void NI_GiveFlip(SIT_HANDLE flip) {
+  SIT_ClearThreadMark(&ni_flip_holder);
+  (void)ReleaseSemaphore(flip, 1, 0);
+}
+
+int32_t NI_FlipWaiters(void) { return ni_flip_waiters.load(); }
 
 extern "C" {
 
@@ -230,28 +266,29 @@ int32_t NIRT_Schedule(const double *inData, double *outData, double *outTime,
   (void)dispatchtasks;
   int32_t result = 1;
   if (S == nullptr) return 1;
+
+  /* A step that another thread holds open is waited for. */
+  SIT_HANDLE flip = nullptr;
+  const NI_FlipTake take = inData != nullptr ? NI_TakeFlip(&flip) : NI_FLIP_NONE;
+  /* The time of the step about to be computed, as the wait left it. */
   if (outTime != nullptr) *outTime = S->Timing.t[0];
 
+  /* This thread's own step is open: refused without touching the
+     semaphore (giving it here would open the step to a commit). */
+  if (take == NI_FLIP_OWN_STEP) {
+    SetSITErrorMessage(kProtocolError, 1);
+    return 1;
+  }
   /* No semaphore (creation failed, or finalised) or no inputs: no step is
      opened; the host still receives the held outputs. */
-  SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
-  if (flip == nullptr || inData == nullptr) {
+  if (take == NI_FLIP_NONE) {
     SetExternalOutputs(outData, S->Timing.sampleHits);
     return 1;
   }
 
-  /* A step is already open: waiting for the semaphore would wait forever
-     when the caller is the thread that holds it. Refuse without touching
-     the semaphore (giving it here would open the step to a commit). */
   if (SITexportglobals.inCriticalSection.load() != 0) {
     SetSITErrorMessage(kProtocolError, 1);
-    return 1;
-  }
-
-  (void)WaitForSingleObject(flip, SIT_WAIT_FOREVER);
-  if (SITexportglobals.inCriticalSection.load() != 0) {
-    SetSITErrorMessage(kProtocolError, 1);
-    (void)ReleaseSemaphore(flip, 1, 0);
+    NI_GiveFlip(flip);
     return 1;
   }
 
@@ -285,14 +322,16 @@ int32_t NIRT_TakeOneStep(const double *inData, double *outData, double *outTime)
 
 int32_t NIRT_ModelUpdate(void) {
   if (SITexportglobals.inCriticalSection.load() == 0) return 0;
-  SITexportglobals.inCriticalSection.fetch_sub(1);
+  const uint32_t remaining = SITexportglobals.inCriticalSection.fetch_sub(1) - 1U;
   MdlUpdate(0);
   rt_SimUpdateDiscreteTaskSampleHits(S->Sizes.numSampTimes, S->Timing.timingData,
                                      S->Timing.sampleHits, S->Timing.t);
   if (S->Timing.sampleTimes[0] == 0.0) rt_ODEUpdateContinuousStates(&S->solverInfo);
   SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
-  if (flip != nullptr) (void)ReleaseSemaphore(flip, 1, 0);
-  return (int32_t)SITexportglobals.inCriticalSection.load();
+  if (flip != nullptr) NI_GiveFlip(flip);
+  /* the count this update left: once the semaphore is given, a thread that
+     waited for it may already have opened its own step */
+  return (int32_t)remaining;
 }
 
 int32_t NIRT_PostOutputs(double *outData) {

@@ -153,27 +153,27 @@ int32_t NIRT_SetParameter(int32_t index, int32_t subindex, double value) {
         return 1;
       }
     }
-    SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
-    if (flip != nullptr) {
-      (void)WaitForSingleObject(flip, SIT_WAIT_FOREVER);
-      /* Finalisation closed the semaphore while this commit waited (which
-         wakes the waiters): there is nothing left to give back. */
-      if (SITexportglobals.flipCriticalSection.load() != flip) flip = nullptr;
-    }
+    /* The commit waits for a step that another thread holds open. The
+       calling thread's own open step would never end: the commit fails at
+       once and the batch stays pending for a commit after the update.
+       Without a semaphore (never created, or closed by finalisation, also
+       during the wait) it flips alone. */
+    SIT_HANDLE flip = nullptr;
+    if (NI_TakeFlip(&flip) == NI_FLIP_OWN_STEP) return 1;
     std::lock_guard<std::mutex> lock(ni_param_mutex);
     const int live = READSIDE.load();
     if (NI_SetParamTxStatus.load() == 1) {
       /* refused while this commit waited for the step to end */
       std::memcpy(&rtParameter[1 - live], &rtParameter[live], sizeof(Parameters_Taluvo));
       NI_SetParamTxStatus.store(0);
-      if (flip != nullptr) (void)ReleaseSemaphore(flip, 1, 0);
+      if (flip != nullptr) NI_GiveFlip(flip);
       return 1;
     }
     const int now_live = 1 - live;
     READSIDE.store(now_live, std::memory_order_release);
     Taluvo_M->ModelData.defaultParam.store(&rtParameter[now_live]);
     SITexportglobals.copyTaskBitfield.store(0xFFFFFFFFU);
-    if (flip != nullptr) (void)ReleaseSemaphore(flip, 1, 0);
+    if (flip != nullptr) NI_GiveFlip(flip);
     std::memcpy(&rtParameter[live], &rtParameter[now_live], sizeof(Parameters_Taluvo));
     return 0;
   }

@@ -12,6 +12,11 @@
  *     one, possibly by another thread,
  *   - waits without time limit for a time-out of SIT_WAIT_FOREVER,
  *   - wakes every waiter when it is closed.
+ * A thread mark records one thread (or none): the interface marks the thread
+ * that holds the flip semaphore, so that a call of that thread which would
+ * wait for its own open step fails at once instead. Marking and clearing
+ * may run beside a test from another thread; a test answers "yes" only to
+ * the marked thread itself. A zero-initialised mark records no thread.
  *
  * Interface code uses only the names below:
  *   SIT_CRITICAL_SECTION  type of a critical section record or identifier
@@ -21,6 +26,10 @@
  *   DeleteCriticalSection (on a SIT_CRITICAL_SECTION*),
  *   CreateSemaphore(0, initial, maximum, 0), WaitForSingleObject(h, timeout),
  *   ReleaseSemaphore(h, 1, 0), CloseHandle(h)
+ *   SIT_THREAD_MARK       type of a thread mark
+ *   SIT_MarkCurrentThread(m), SIT_ClearThreadMark(m), SIT_IsCurrentThread(m)
+ *                         record the calling thread, record none, and
+ *                         whether the calling thread is the one recorded
  *   SIT_COMPILED_DATETIME the compile date reported by this platform's build
  *   SIT_ConsoleBright(), SIT_ConsoleNormal(): banner colour on the console
  */
@@ -33,6 +42,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 typedef CRITICAL_SECTION SIT_CRITICAL_SECTION;
@@ -44,6 +54,18 @@ typedef HANDLE SIT_HANDLE;
 #define SIT_WAIT_TAKEN WAIT_OBJECT_0
 #define SIT_WAIT_TIMEOUT WAIT_TIMEOUT
 #define SIT_WAIT_FAILED WAIT_FAILED
+
+/* The kernel's thread identifier; 0 is no thread's. */
+struct SIT_THREAD_MARK {
+  std::atomic<DWORD> thread;
+};
+static inline void SIT_MarkCurrentThread(SIT_THREAD_MARK *m) {
+  m->thread.store(GetCurrentThreadId());
+}
+static inline void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->thread.store(0); }
+static inline int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) {
+  return m->thread.load() == GetCurrentThreadId();
+}
 
 /* The text already written goes out before the colour changes. */
 static inline void SIT_ConsoleBright(void) {
@@ -60,6 +82,8 @@ static inline void SIT_ConsoleNormal(void) {
 #elif defined(TALUVO_VXWORKS)
 
 #include <semLib.h>
+
+#include <atomic>
 
 typedef SEM_ID SIT_CRITICAL_SECTION;
 typedef SEM_ID SIT_HANDLE;
@@ -83,7 +107,21 @@ TALUVO_EXPORT void CloseHandle(SEM_ID hObject);
 TALUVO_EXPORT int _isnan(double value);
 }
 
+/* The task identifier (taskIdSelf) of the marked task; 0 is no task's. */
+struct SIT_THREAD_MARK {
+  std::atomic<int> task;
+};
+extern "C" {
+TALUVO_EXPORT void SIT_MarkCurrentThread(SIT_THREAD_MARK *m);
+TALUVO_EXPORT void SIT_ClearThreadMark(SIT_THREAD_MARK *m);
+TALUVO_EXPORT int SIT_IsCurrentThread(const SIT_THREAD_MARK *m);
+}
+
 #else /* POSIX threads */
+
+#include <pthread.h>
+
+#include <atomic>
 
 /* A binary semaphore: available or taken, never counting above 1; a give
    hands it to the longest waiting taker; close wakes every waiter. */
@@ -118,6 +156,16 @@ int32_t CloseHandle(SIT_HANDLE hObject);
 
 /* Number of threads waiting to take the semaphore (for diagnostics). */
 int32_t sit_bsem_waiters(SIT_HANDLE h);
+
+/* A thread of POSIX threads has no null identifier: the flag tells whether
+   the identifier records one. */
+struct SIT_THREAD_MARK {
+  std::atomic<bool> marked;
+  std::atomic<pthread_t> thread;
+};
+void SIT_MarkCurrentThread(SIT_THREAD_MARK *m);
+void SIT_ClearThreadMark(SIT_THREAD_MARK *m);
+int SIT_IsCurrentThread(const SIT_THREAD_MARK *m);
 
 #endif
 

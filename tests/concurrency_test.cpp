@@ -1,6 +1,8 @@
-/* Threads: the binary semaphore of the synchronisation layer, commits from
-   another thread against the open step, and a stepping, a committing and a
-   reading thread together (run under ThreadSanitizer in CI). */
+/* Threads: the binary semaphore and the thread mark of the synchronisation
+   layer; steps and commits of other threads waiting for the open step, the
+   step's own thread refused at once where a wait could never end; and a
+   stepping, a committing and a reading thread together (run under
+   ThreadSanitizer in CI). */
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -35,7 +37,36 @@ void wait_for_waiters(SIT_HANDLE h, int32_t n) {
 #endif
 }
 
+/* Waits until n threads wait for the flip semaphore (and, where the layer
+   counts its waiters, are pended there), or until `returned` tells that a
+   call which should have waited has returned instead. */
+void await_flip_waiters(int32_t n, const std::atomic<bool> &returned) {
+  while (NI_FlipWaiters() != n && !returned.load()) std::this_thread::yield();
+  if (!returned.load()) wait_for_waiters(host_test::flip_semaphore(), n);
+}
+
+/* The latched message is the protocol error of an unpaired Schedule. */
+bool protocol_error_latched() {
+  return model_error().rfind("Each call to Schedule() MUST", 0) == 0;
+}
+
 }  // namespace
+
+TEST(ThreadMarkTest, AnswersYesOnlyToTheMarkedThread) {
+  SIT_THREAD_MARK mark{};
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark)); /* zero: no thread */
+  SIT_MarkCurrentThread(&mark);
+  EXPECT_TRUE(SIT_IsCurrentThread(&mark));
+  std::thread([&] {
+    EXPECT_FALSE(SIT_IsCurrentThread(&mark));
+    SIT_MarkCurrentThread(&mark);
+    EXPECT_TRUE(SIT_IsCurrentThread(&mark));
+  }).join();
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark)); /* re-marked by the other thread */
+  SIT_MarkCurrentThread(&mark);
+  std::thread([&] { SIT_ClearThreadMark(&mark); }).join(); /* cleared by another thread */
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark));
+}
 
 /* The results of the POSIX layer (the VxWorks layer reports none; its
    semaphores are tested in cross_vxworks_test.cpp). */
@@ -117,8 +148,99 @@ class ConcurrencyTest : public ScenarioTest {
   void TearDown() override { EXPECT_EQ(NIRT_FinalizeModel(), 0); }
 };
 
-TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
-  SKIP_WITHOUT_WAITER_COUNT();
+TEST_F(ConcurrencyTest, ScheduleOfAnotherThreadWaitsForTheOpenStepThenSteps) {
+  const std::vector<double> in = zero_inputs();
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> result{-1};
+  double t = -1.0;
+  std::thread second([&] {
+    result = NIRT_Schedule(in.data(), nullptr, &t, nullptr);
+    returned = true;
+    EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  });
+  await_flip_waiters(1, returned);
+  EXPECT_FALSE(returned.load()); /* it waits for this step */
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  second.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(t, 0.1); /* its step is the one after this one */
+  EXPECT_EQ(Taluvo_M->Timing.clockTick0, 2U);
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(SITglobals.stopExecutionFlag.load(), 0);
+  EXPECT_EQ(host_test::step(), 0); /* and the run goes on */
+}
+
+TEST_F(ConcurrencyTest, SecondScheduleOfTheStepsOwnThreadIsRefusedWhileAnotherWaits) {
+  const std::vector<double> in = zero_inputs();
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> result{-1};
+  std::thread second([&] {
+    result = NIRT_Schedule(in.data(), nullptr, nullptr, nullptr);
+    returned = true;
+    NIRT_ModelUpdate();
+  });
+  await_flip_waiters(1, returned);
+  EXPECT_FALSE(returned.load());
+  /* this thread's own step is open: refused at once, the run stops */
+  EXPECT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(protocol_error_latched()) << model_error();
+  EXPECT_EQ(SITglobals.stopExecutionFlag.load(), 1);
+  /* the semaphore was not given: the other thread still waits for it */
+  EXPECT_EQ(NI_FlipWaiters(), 1);
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 1U);
+
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  second.join();
+  /* the waiter opened its step, stopped: no output step, yet an update */
+  EXPECT_EQ(result.load(), 1);
+  EXPECT_EQ(Taluvo_M->Timing.clockTick0, 2U);
+  EXPECT_EQ(SITexportglobals.inCriticalSection.load(), 0U);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(NIRT_FinalizeModel(), 1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(ConcurrencyTest, CommitOfTheStepsOwnThreadFailsAtOnceAndTheBatchAppliesAfterTheUpdate) {
+  const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
+  const int32_t xd = param_index("taluvo/HMI/DP input/x_d/Value");
+  ASSERT_GE(mode, 0);
+  ASSERT_GE(xd, 0);
+  const std::vector<double> in = zero_inputs();
+  /* the host's stepping thread, with its step open, tunes the vessel */
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  const int live = READSIDE.load();
+  EXPECT_EQ(NIRT_SetParameter(mode, 0, 3.0), 0);
+  EXPECT_EQ(NIRT_SetParameter(-1, 0, 0.0), 1);
+  /* nothing flipped, nothing latched or stopped, the batch still pending */
+  EXPECT_EQ(READSIDE.load(), live);
+  EXPECT_EQ(rtP.ControlMode_Value, 4.0);
+  EXPECT_EQ(rtParameter[1 - live].ControlMode_Value, 3.0);
+  EXPECT_EQ(NI_SetParamTxStatus.load(), 0);
+  EXPECT_EQ(model_error(), "");
+  EXPECT_EQ(SITglobals.stopExecutionFlag.load(), 0);
+  EXPECT_EQ(NI_FlipWaiters(), 0);
+  /* the batch grows, and the step closes normally */
+  EXPECT_EQ(NIRT_SetParameter(xd, 0, 7.5), 0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+
+  EXPECT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
+  double v = 0.0;
+  EXPECT_EQ(NIRT_GetParameter(mode, 0, &v), 0);
+  EXPECT_EQ(v, 3.0);
+  EXPECT_EQ(NIRT_GetParameter(xd, 0, &v), 0);
+  EXPECT_EQ(v, 7.5);
+  ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(Taluvo_DWork.DPcontrol_MODE, 2);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
+  EXPECT_EQ(model_error(), "");
+}
+
+TEST_F(ConcurrencyTest, CommitOfAnotherThreadWaitsForTheOpenStepAndLandsBeforeTheNext) {
   const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
   ASSERT_GE(mode, 0);
   const std::vector<double> in = zero_inputs();
@@ -130,7 +252,7 @@ TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
     EXPECT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
     committed = true;
   });
-  wait_for_waiters(host_test::flip_semaphore(), 1);
+  await_flip_waiters(1, committed);
   /* the step is still open: the commit has not landed */
   EXPECT_FALSE(committed.load());
   EXPECT_EQ(rtP.ControlMode_Value, 4.0);
@@ -148,7 +270,7 @@ TEST_F(ConcurrencyTest, CommitWaitsForTheOpenStepAndLandsBeforeTheNext) {
   EXPECT_TRUE(committed.load());
 }
 
-TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommit) {
+TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommitAndSchedule) {
 #if defined(_WIN32)
   GTEST_SKIP() << "closing a Windows semaphore wakes nobody";
 #endif
@@ -157,19 +279,36 @@ TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommit) {
   const std::vector<double> in = zero_inputs();
   /* the host stops after this call, without the update */
   ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  Taluvo_B.Servo2 = 4.5;
+  std::atomic<bool> returned{false};
   std::atomic<int32_t> committed{-1};
   std::thread committer([&] {
     EXPECT_EQ(NIRT_SetParameter(mode, 0, 3.0), 0);
     committed = NIRT_SetParameter(-1, 0, 0.0);
+    returned = true;
   });
-  wait_for_waiters(host_test::flip_semaphore(), 1);
-  /* closing the semaphore wakes the commit, which must not give the
-     semaphore it no longer has */
+  std::atomic<int32_t> scheduled{-1};
+  double out[7] = {-1, -1, -1, -1, -1, -1, -1};
+  std::thread scheduler([&] {
+    scheduled = NIRT_Schedule(in.data(), out, nullptr, nullptr);
+    returned = true;
+  });
+  await_flip_waiters(2, returned);
+  EXPECT_FALSE(returned.load());
+  /* closing the semaphore wakes both; neither gives the semaphore it no
+     longer has, and the Schedule opens no step but hands out the held
+     outputs */
   EXPECT_EQ(NIRT_FinalizeModel(), 0);
   committer.join();
+  scheduler.join();
   EXPECT_EQ(committed.load(), 0);
+  EXPECT_EQ(scheduled.load(), 1);
+  EXPECT_EQ(out[2], 4.5);
+  Taluvo_B.Servo2 = 0.0;
+  /* the new run forgets that this thread held the old one's step */
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(host_test::step(), 0);
+  EXPECT_EQ(model_error(), "");
 }
 
 TEST_F(ConcurrencyTest, SteppingCommittingAndReadingThreadsTogether) {

@@ -1,5 +1,6 @@
 /* The embedded build's synchronisation: the stand-in VxWorks binary
-   semaphores and the Windows names the host interface uses over them.
+   semaphores and task identifiers, the Windows names the host interface
+   uses over the semaphores and the thread mark over the task identifiers.
    Only in the VxWorks build. */
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "scenario.h"
 #include "semLib.h"
 #include "sit_sync.h"
+#include "taskLib.h"
 
 namespace {
 
@@ -208,7 +210,8 @@ F entry(void *module, const char *name) {
 TEST_F(VxModule, LoadsBesideTheKernelCallsAndRuns) {
   void *module = dlopen(TALUVO_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  for (const char *call : {"semBCreate", "semTake", "semGive", "semFlush", "semDelete", "fpTypeGet"}) {
+  for (const char *call : {"semBCreate", "semTake", "semGive", "semFlush", "semDelete", "fpTypeGet",
+                           "taskIdSelf"}) {
     EXPECT_EQ(dlsym(module, call), nullptr) << call << " is the kernel's, not the module's";
     EXPECT_NE(dlsym(RTLD_DEFAULT, call), nullptr) << call;
   }
@@ -233,6 +236,52 @@ TEST_F(VxModule, LoadsBesideTheKernelCallsAndRuns) {
   EXPECT_EQ(out, std::vector<double>(7, 0.0));
   EXPECT_EQ(finalize(), 0);
   dlclose(module);
+}
+
+/* Tasks that exist at the same time have different identifiers, none 0,
+   each the same on every call. */
+TEST(VxTask, IdentifiersOfLiveTasksDifferAndStay) {
+  constexpr int kTasks = 4;
+  std::atomic<int> arrived{0};
+  std::atomic<bool> leave{false};
+  int first[kTasks] = {}, again[kTasks] = {};
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < kTasks; i++) {
+    tasks.emplace_back([&, i] {
+      first[i] = taskIdSelf();
+      arrived++;
+      while (!leave.load()) std::this_thread::yield(); /* all alive together */
+      again[i] = taskIdSelf();
+    });
+  }
+  while (arrived.load() != kTasks) std::this_thread::yield();
+  leave = true;
+  for (auto &t : tasks) t.join();
+  const int self = taskIdSelf();
+  EXPECT_NE(self, 0);
+  EXPECT_EQ(taskIdSelf(), self);
+  for (int i = 0; i < kTasks; i++) {
+    EXPECT_NE(first[i], 0);
+    EXPECT_EQ(again[i], first[i]);
+    EXPECT_NE(first[i], self);
+    for (int j = 0; j < i; j++) EXPECT_NE(first[i], first[j]);
+  }
+}
+
+/* The mark holds the marking task's identifier, 0 when cleared. */
+TEST(VxWindowsNames, ThreadMarkHoldsTheTaskIdentifier) {
+  SIT_THREAD_MARK mark{};
+  SIT_MarkCurrentThread(&mark);
+  EXPECT_EQ(mark.task.load(), taskIdSelf());
+  int other = 0;
+  std::thread([&] {
+    SIT_MarkCurrentThread(&mark);
+    other = taskIdSelf();
+  }).join();
+  EXPECT_EQ(mark.task.load(), other);
+  EXPECT_FALSE(SIT_IsCurrentThread(&mark));
+  SIT_ClearThreadMark(&mark);
+  EXPECT_EQ(mark.task.load(), 0);
 }
 
 }  // namespace

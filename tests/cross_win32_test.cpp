@@ -1,6 +1,7 @@
 /* taluvo.dll as Windows loads it: the 22 host functions by name and by
-   ordinal and nothing else, callable; the version resource as Windows reads
-   it. Only in the Windows build. */
+   ordinal and nothing else, callable, telling the stepping thread from
+   others by the kernel's thread identifier; the version resource as
+   Windows reads it. Only in the Windows build. */
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ni_tables.h"
+#include "scenario.h"
 
 namespace {
 
@@ -70,6 +72,46 @@ TEST_F(Win32Dll, AnswersThroughItsExports) {
   EXPECT_EQ(in, 19);
   EXPECT_EQ(out, 7);
   EXPECT_EQ(tasks, 1);
+}
+
+/* The stepping thread, its step open, commits a batch: the commit fails at
+   once rather than wait for that very step, and the batch commits after
+   the update. */
+TEST_F(Win32Dll, CommitOfTheSteppingThreadFailsAtOnceAndAppliesAfterTheUpdate) {
+  typedef int32_t (*Initialize)(double, double *, int32_t *, int32_t *, int32_t *);
+  typedef int32_t (*Schedule)(const double *, double *, double *, int32_t *);
+  typedef int32_t (*NoArgs)(void);
+  typedef int32_t (*SetParameter)(int32_t, int32_t, double);
+  typedef int32_t (*GetParameter)(int32_t, int32_t, double *);
+  typedef int32_t (*ParameterSpec)(int32_t *, char *, int32_t *, char *, int32_t *, int32_t *,
+                                   int32_t *, int32_t *);
+  auto fn = [this](const char *name) { return (void *)GetProcAddress(dll_, name); };
+  Initialize init = (Initialize)fn("NIRT_InitializeModel");
+  Schedule schedule = (Schedule)fn("NIRT_Schedule");
+  NoArgs update = (NoArgs)fn("NIRT_ModelUpdate");
+  NoArgs finalize = (NoArgs)fn("NIRT_FinalizeModel");
+  SetParameter set = (SetParameter)fn("NIRT_SetParameter");
+  GetParameter get = (GetParameter)fn("NIRT_GetParameter");
+  ParameterSpec spec = (ParameterSpec)fn("NIRT_GetParameterSpec");
+  ASSERT_TRUE(init && schedule && update && finalize && set && get && spec);
+
+  taluvo_test::TempDir dir; /* the logs of this run */
+  ASSERT_EQ(init(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
+  char path[] = "taluvo/Control Systems/Control Mode/Value";
+  int32_t mode = -1, len = (int32_t)sizeof path;
+  ASSERT_EQ(spec(&mode, path, &len, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::vector<double> in(19, 0.0);
+  ASSERT_EQ(schedule(in.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(set(mode, 0, 3.0), 0);
+  EXPECT_EQ(set(-1, 0, 0.0), 1);
+  double v = 0.0;
+  EXPECT_EQ(get(mode, 0, &v), 0);
+  EXPECT_EQ(v, 4.0);
+  EXPECT_EQ(update(), 0);
+  EXPECT_EQ(set(-1, 0, 0.0), 0);
+  EXPECT_EQ(get(mode, 0, &v), 0);
+  EXPECT_EQ(v, 3.0);
+  EXPECT_EQ(finalize(), 0);
 }
 
 /* A string of the resource's first translation ("" when absent). */

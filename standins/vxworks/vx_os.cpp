@@ -1,18 +1,25 @@
-/* The VxWorks calls of the embedded build, on POSIX threads (see semLib.h
-   and vxWorks.h for what each call does). */
+/* The VxWorks calls of the embedded build, on POSIX threads (see semLib.h,
+   taskLib.h and vxWorks.h for what each call does). A thread of this
+   machine stands for a task. */
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <new>
 
 #include "semLib.h"
+#include "taskLib.h"
 
 namespace {
 
 /* Ticks per second of the system clock (the usual VxWorks rate). */
 constexpr int kTicksPerSecond = 60;
+
+/* Task identifiers handed out so far; a thread draws the next one when it
+   first asks for its own, and none is handed out twice. */
+std::atomic<int> tasks_named{0};
 
 /* A task pended on a semaphore, in the semaphore's queue. */
 struct Pended {
@@ -86,6 +93,12 @@ timespec deadline_in_ticks(int ticks) {
 extern "C" {
 
 int sysClkRateGet(void) { return kTicksPerSecond; }
+
+int taskIdSelf(void) {
+  thread_local int id = 0;
+  if (id == 0) id = tasks_named.fetch_add(1) + 1;
+  return id;
+}
 
 int fpTypeGet(double v, double *r) {
   (void)r;

@@ -6,7 +6,8 @@
    directly to the first of them (it stays taken, so nobody can overtake
    it); without takers it makes the semaphore available. It never counts
    above 1. Close marks the semaphore closed, wakes every waiter (their
-   takes fail) and frees it once the last waiter has left. */
+   takes fail) and frees it once the last waiter has left. A thread mark
+   records pthread_self() of the marked thread. */
 #include <pthread.h>
 #include <time.h>
 
@@ -220,4 +221,17 @@ int32_t sit_bsem_waiters(SIT_HANDLE h) {
   for (const Waiter *w = h->head; w != nullptr; w = w->next) n++;
   pthread_mutex_unlock(&h->mutex);
   return n;
+}
+
+/* The identifier is stored before the flag is raised: a thread that sees
+   the flag sees an identifier written no earlier than its own mark. */
+void SIT_MarkCurrentThread(SIT_THREAD_MARK *m) {
+  m->thread.store(pthread_self());
+  m->marked.store(true);
+}
+
+void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->marked.store(false); }
+
+int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) {
+  return m->marked.load() && pthread_equal(m->thread.load(), pthread_self()) != 0;
 }

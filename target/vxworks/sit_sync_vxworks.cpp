@@ -1,11 +1,13 @@
 /* The Windows names of the host interface's critical section and semaphore
    (sit_sync.h) over VxWorks binary semaphores: priority-ordered queue,
-   created full. Failures of a take or give are not reported. */
+   created full. Failures of a take or give are not reported. A thread mark
+   holds the task identifier of the marked task. */
 #include "sit_sync.h"
 
 #include <cstddef>
 
 #include "semLib.h"
+#include "taskLib.h"
 
 extern "C" {
 
@@ -48,5 +50,11 @@ void CloseHandle(SEM_ID hObject) {
 }
 
 int _isnan(double value) { return fpTypeGet(value, NULL) == VX_FP_NAN; }
+
+void SIT_MarkCurrentThread(SIT_THREAD_MARK *m) { m->task.store(taskIdSelf()); }
+
+void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->task.store(0); }
+
+int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) { return m->task.load() == taskIdSelf(); }
 
 }  // extern "C"
