@@ -29,8 +29,7 @@ class WorkDir {
   WorkDir() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "taluvo-bench-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "taluvo-bench-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr || chdir(buf.data()) != 0) {

@@ -85,7 +85,8 @@ void BM_Probe20(benchmark::State &state) {
   NIRT_Schedule(inputs.row(10), out, nullptr, nullptr);
   for (auto _ : state) {
     int32_t len = cap;
-    benchmark::DoNotOptimize(NIRT_ProbeSignals(list.data(), (int32_t)list.size(), values.data(), &len));
+    benchmark::DoNotOptimize(
+        NIRT_ProbeSignals(list.data(), (int32_t)list.size(), values.data(), &len));
     benchmark::ClobberMemory();
   }
   NIRT_ModelUpdate();

@@ -108,14 +108,16 @@ void run_steps(double mode, const char *label, size_t n, std::vector<Stats> *out
   if (stops != 0 || model_error_pending()) fail("the model stopped during the timed steps");
   if (NIRT_FinalizeModel() != 0) fail("finalisation reported an error");
   out->push_back(summarise(std::string("full step, ") + label, std::move(full)));
-  out->push_back(summarise(std::string("  output half (NIRT_Schedule), ") + label, std::move(schedule)));
-  out->push_back(summarise(std::string("  update half (NIRT_ModelUpdate), ") + label, std::move(update)));
+  out->push_back(
+      summarise(std::string("  output half (NIRT_Schedule), ") + label, std::move(schedule)));
+  out->push_back(
+      summarise(std::string("  update half (NIRT_ModelUpdate), ") + label, std::move(update)));
 }
 
 void run_pseudo_inverse(size_t m, std::vector<Stats> *out) {
   rt_InitInfAndNaN(sizeof(real_T));
-  static const double kTe[15] = {1.0, 0.0, 0.055, 0.0, 1.0, -0.425, 1.0, 0.0,
-                                 -0.055, 0.0, 1.0, -0.425, 0.0, 1.0, 0.425};
+  static const double kTe[15] = {1.0,    0.0, 0.055, 0.0,    1.0, -0.425, 1.0,  0.0,
+                                 -0.055, 0.0, 1.0,   -0.425, 0.0, 1.0,    0.425};
   auto dw = std::make_unique<D_Work_Taluvo>();
   double pinv[15];
   std::vector<int64_t> v(m);
@@ -171,7 +173,8 @@ void run_probe(size_t m, std::vector<Stats> *out) {
   NIRT_ModelUpdate();
   if (model_error_pending()) fail("probe reported an error");
   NIRT_FinalizeModel();
-  out->push_back(summarise("probe of 20 signals (" + std::to_string(cap) + " values)", std::move(v)));
+  out->push_back(
+      summarise("probe of 20 signals (" + std::to_string(cap) + " values)", std::move(v)));
 }
 
 void run_lookups(size_t m, std::vector<Stats> *out) {
@@ -185,7 +188,8 @@ void run_lookups(size_t m, std::vector<Stats> *out) {
     if (wrong != 0) fail("a lookup by name found the wrong row");
     v[i] = ns_between(t0, t1);
   }
-  out->push_back(summarise("lookup of all " + std::to_string(names.params.size() + names.signals.size()) +
+  out->push_back(summarise("lookup of all " +
+                               std::to_string(names.params.size() + names.signals.size()) +
                                " names by name",
                            std::move(v)));
 }

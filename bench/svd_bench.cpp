@@ -12,8 +12,8 @@
 
 namespace {
 
-const double kTe[15] = {1.0, 0.0, 0.055, 0.0, 1.0, -0.425, 1.0, 0.0, -0.055,
-                        0.0, 1.0, -0.425, 0.0, 1.0, 0.425};
+const double kTe[15] = {1.0,    0.0, 0.055, 0.0,    1.0, -0.425, 1.0,  0.0,
+                        -0.055, 0.0, 1.0,   -0.425, 0.0, 1.0,    0.425};
 
 /* Rank 2: the third row a combination of the first two. */
 void RankTwo(double *a) {

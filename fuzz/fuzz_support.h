@@ -9,11 +9,11 @@
 
 #include <climits>
 #include <cstdint>
-#include <filesystem>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,8 @@ class Reader {
   }
   /* A double: a few telling values, or any bit pattern. */
   double value() {
-    static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, 3.0, 4.0, 3.5, 1e308, -1e308,
-                                      2147483648.0, 4294967296.0, 1e-320};
+    static const double kSpecial[] = {0.0, -0.0,  1.0,    -1.0,         3.0,          4.0,
+                                      3.5, 1e308, -1e308, 2147483648.0, 4294967296.0, 1e-320};
     const uint8_t how = u8();
     if (how < 64) return kSpecial[how % (sizeof kSpecial / sizeof kSpecial[0])];
     if (how < 96) return how % 2 ? __builtin_inf() : -__builtin_inf();
@@ -103,9 +103,9 @@ template <typename T> class Buffer {
   std::fprintf(stderr, "taluvo fuzz: %s\n", what);
   std::abort();
 }
-#define TALUVO_FUZZ_CHECK(cond)                                     \
-  do {                                                              \
-    if (!(cond)) taluvo_fuzz::finding("check failed: " #cond);      \
+#define TALUVO_FUZZ_CHECK(cond)                                \
+  do {                                                         \
+    if (!(cond)) taluvo_fuzz::finding("check failed: " #cond); \
   } while (0)
 
 /* The stepped model. */
@@ -151,9 +151,8 @@ class Model {
   void mark_dirty() { dirty_ = true; }
 
   int32_t step() {
-    static const double in[19] = {1200.0, -300.0, 10.0, 0.5, -0.3, 45.0, -800.0, 200.0,
-                                  4.0,    0.0,    0.0,  40.0, 1.0, 1.0, 0.0,    0.0,
-                                  2.5,    2.5,    0.0};
+    static const double in[19] = {1200.0, -300.0, 10.0, 0.5, -0.3, 45.0, -800.0, 200.0, 4.0, 0.0,
+                                  0.0,    40.0,   1.0,  1.0, 0.0,  0.0,  2.5,    2.5,   0.0};
     double out[7];
     const int32_t r = NIRT_Schedule(in, out, nullptr, nullptr);
     NIRT_ModelUpdate();
@@ -209,11 +208,11 @@ class Model {
    that only merges or forks keeps its working directory. Paths given to the
    fuzzer (corpus, artifacts) must be absolute. */
 #ifndef TALUVO_FUZZ_NO_ENTRY_POINTS
-#define TALUVO_FUZZ_ENTRY_POINTS(ns)                                            \
-  extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {    \
-    static const bool started = (ns::init(true), true);                         \
-    (void)started;                                                              \
-    return ns::one_input(data, size);                                           \
+#define TALUVO_FUZZ_ENTRY_POINTS(ns)                                        \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { \
+    static const bool started = (ns::init(true), true);                     \
+    (void)started;                                                          \
+    return ns::one_input(data, size);                                       \
   }
 #else
 #define TALUVO_FUZZ_ENTRY_POINTS(ns)

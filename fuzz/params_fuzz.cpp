@@ -123,10 +123,13 @@ int one_input(const uint8_t *data, size_t size) {
   Batch b;
   for (int op = 0; op < 64 && !r.empty(); op++) {
     switch (r.u8() % 8) {
-      case 0: case 1: case 2: write(r, b); break;
+      case 0:
+      case 1:
+      case 2: write(r, b); break;
       case 3: commit(b, -1 - (int32_t)(r.u8() % 3), r.i32(), r.value()); break;
       case 4: read(r, b); break;
-      case 5: case 6: (void)model.step(); break;
+      case 5:
+      case 6: (void)model.step(); break;
       default: typed_value(r); break;
     }
   }

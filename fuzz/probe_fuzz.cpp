@@ -45,7 +45,7 @@ void probe(Reader &r) {
   Buffer<int32_t> list(numsigs, flags & 2);
   for (size_t i = 0; i < list.size() && list.get() != nullptr; i++) {
     const uint8_t how = r.u8();
-    list.get()[i] = how < 200 ? (int32_t)(r.u16() % (NI_SigListSize + 8))
+    list.get()[i] = how < 200   ? (int32_t)(r.u16() % (NI_SigListSize + 8))
                     : how < 230 ? -(int32_t)(r.u8() % 3)
                                 : r.i32();
   }
@@ -60,7 +60,8 @@ void probe(Reader &r) {
     const std::vector<double> expect = expected_values(list.get(), numsigs, cap);
     TALUVO_FUZZ_CHECK(res == (int32_t)expect.size());
     TALUVO_FUZZ_CHECK(len == res);
-    for (size_t i = 0; i < expect.size(); i++) TALUVO_FUZZ_CHECK(same_bits(values.get()[i], expect[i]));
+    for (size_t i = 0; i < expect.size(); i++)
+      TALUVO_FUZZ_CHECK(same_bits(values.get()[i], expect[i]));
   } else {
     TALUVO_FUZZ_CHECK(res == 0);
   }

@@ -67,10 +67,10 @@ void parameter_spec(Reader &r) {
   const std::string asked_text = id.get() != nullptr ? std::string(id.get(), asked) : "";
   const int32_t before = pidx;
 
-  const int32_t res = NIRT_GetParameterSpec(maybe(&pidx, nulls & 128), id.get(),
-                                            maybe(&id_len, nulls & 2), pname.get(),
-                                            maybe(&pnlen, nulls & 8), maybe(&dattype, nulls & 16),
-                                            dims.get(), maybe(&numdim, nulls & 64));
+  const int32_t res =
+      NIRT_GetParameterSpec(maybe(&pidx, nulls & 128), id.get(), maybe(&id_len, nulls & 2),
+                            pname.get(), maybe(&pnlen, nulls & 8), maybe(&dattype, nulls & 16),
+                            dims.get(), maybe(&numdim, nulls & 64));
   TALUVO_FUZZ_CHECK(res == 0 || res == NI_ParamListSize);
   if (res != 0) {
     TALUVO_FUZZ_CHECK(pidx == before);
@@ -80,7 +80,8 @@ void parameter_spec(Reader &r) {
   if (before < 0) {
     /* found by name: the first row of exactly that name */
     TALUVO_FUZZ_CHECK(asked_text == NI_ParamList[(size_t)pidx].paramname);
-    for (int32_t i = 0; i < pidx; i++) TALUVO_FUZZ_CHECK(asked_text != NI_ParamList[(size_t)i].paramname);
+    for (int32_t i = 0; i < pidx; i++)
+      TALUVO_FUZZ_CHECK(asked_text != NI_ParamList[(size_t)i].paramname);
   }
   if (!(nulls & 2) && id_cap > 0) TALUVO_FUZZ_CHECK(id_len >= 0 && id_len <= id_cap);
   if (!(nulls & 8) && pn_cap > 0) TALUVO_FUZZ_CHECK(pnlen >= 0 && pnlen <= pn_cap);
@@ -121,8 +122,8 @@ void signal_spec(Reader &r) {
     const std::string path = asked_text.substr(0, colon);
     TALUVO_FUZZ_CHECK(path == row.blockname);
     for (int32_t i = 0; i < sidx; i++)
-      TALUVO_FUZZ_CHECK(!(path == NI_SigList[(size_t)i].blockname &&
-                          NI_SigList[(size_t)i].portno == row.portno));
+      TALUVO_FUZZ_CHECK(
+          !(path == NI_SigList[(size_t)i].blockname && NI_SigList[(size_t)i].portno == row.portno));
   }
   if (!(nulls & 2) && id_cap > 0) TALUVO_FUZZ_CHECK(id_len >= 0 && id_len <= id_cap);
   if (!(nulls & 8) && bn_cap > 0) TALUVO_FUZZ_CHECK(bnlen >= 0 && bnlen <= bn_cap);
@@ -160,9 +161,9 @@ void ext_io_spec(Reader &r) {
   int32_t numdims = r.capacity(4);
   Buffer<int32_t> dims(numdims, nulls & 2);
   int32_t idx, tid, type;
-  const int32_t res = NIRT_GetExtIOSpec(index, maybe(&idx, nulls & 4), name.get(),
-                                        maybe(&tid, nulls & 8), maybe(&type, nulls & 16),
-                                        dims.get(), maybe(&numdims, nulls & 32));
+  const int32_t res =
+      NIRT_GetExtIOSpec(index, maybe(&idx, nulls & 4), name.get(), maybe(&tid, nulls & 8),
+                        maybe(&type, nulls & 16), dims.get(), maybe(&numdims, nulls & 32));
   TALUVO_FUZZ_CHECK(res == 0 || res == NI_ExtListSize);
   if (res == 0 && name.get() != nullptr && n > 0) TALUVO_FUZZ_CHECK(name.get()[n - 1] == '\0');
 }
@@ -174,9 +175,9 @@ void model_spec(Reader &r) {
   Buffer<char> name(cap, nulls & 1);
   double step;
   int32_t nin, nout, ntasks;
-  TALUVO_FUZZ_CHECK(NIRT_GetModelSpec(name.get(), maybe(&namelen, nulls & 2), nulls & 4 ? nullptr : &step,
-                                      maybe(&nin, nulls & 8), maybe(&nout, nulls & 16),
-                                      maybe(&ntasks, nulls & 32)) == 0);
+  TALUVO_FUZZ_CHECK(NIRT_GetModelSpec(name.get(), maybe(&namelen, nulls & 2),
+                                      nulls & 4 ? nullptr : &step, maybe(&nin, nulls & 8),
+                                      maybe(&nout, nulls & 16), maybe(&ntasks, nulls & 32)) == 0);
   if (!(nulls & 2)) TALUVO_FUZZ_CHECK(namelen >= 0 && namelen <= (cap > 0 ? cap : 0));
 }
 
@@ -218,7 +219,8 @@ void model_error(Reader &r) {
   const int32_t res = NIRT_ModelError(msg.get(), maybe(&len, nulls & 2));
   TALUVO_FUZZ_CHECK(res == 0 || res == 1);
   /* a capacity of 0 or less is left alone when there is a message */
-  if (!(nulls & 2)) TALUVO_FUZZ_CHECK((len >= 0 && len <= (cap > 0 ? cap : 0)) || (res == 1 && len == cap));
+  if (!(nulls & 2))
+    TALUVO_FUZZ_CHECK((len >= 0 && len <= (cap > 0 ? cap : 0)) || (res == 1 && len == cap));
 }
 
 void init(bool own_directory) { model.init(own_directory); }

@@ -80,11 +80,12 @@ const char kUsageTail[] =
 
 /* The exported functions used by the host. */
 struct Api {
-#define TALUVO_HOST_API(X)                                                                 \
-  X(NIRT_InitializeModel) X(NIRT_Schedule) X(NIRT_ModelUpdate) X(NIRT_FinalizeModel)       \
-  X(NIRT_ModelError) X(NIRT_SetParameter) X(NIRT_GetParameterIndices)                      \
-  X(NIRT_GetParameterSpec) X(NIRT_GetSignalSpec) X(NIRT_GetExtIOSpec) X(NIRT_GetModelSpec) \
-  X(NIRT_GetTaskSpec) X(NIRT_GetBuildInfo) X(NIRT_ProbeSignals)
+#define TALUVO_HOST_API(X)                                                                    \
+  X(NIRT_InitializeModel)                                                                     \
+  X(NIRT_Schedule) X(NIRT_ModelUpdate) X(NIRT_FinalizeModel) X(NIRT_ModelError)               \
+      X(NIRT_SetParameter) X(NIRT_GetParameterIndices) X(NIRT_GetParameterSpec)               \
+          X(NIRT_GetSignalSpec) X(NIRT_GetExtIOSpec) X(NIRT_GetModelSpec) X(NIRT_GetTaskSpec) \
+              X(NIRT_GetBuildInfo) X(NIRT_ProbeSignals)
 #define TALUVO_HOST_MEMBER(name) decltype(&::name) name = nullptr;
   TALUVO_HOST_API(TALUVO_HOST_MEMBER)
 #undef TALUVO_HOST_MEMBER
@@ -134,11 +135,11 @@ int load_api(const std::string &library, Api *api) {
     return 2;
   }
   bool ok = true;
-#define TALUVO_HOST_LOAD(name)                                                           \
-  api->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                 \
-  if (api->name == nullptr) {                                                            \
-    std::fprintf(stderr, "taluvo-host: %s does not export %s\n", path.c_str(), #name);  \
-    ok = false;                                                                          \
+#define TALUVO_HOST_LOAD(name)                                                         \
+  api->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));               \
+  if (api->name == nullptr) {                                                          \
+    std::fprintf(stderr, "taluvo-host: %s does not export %s\n", path.c_str(), #name); \
+    ok = false;                                                                        \
   }
   TALUVO_HOST_API(TALUVO_HOST_LOAD)
 #undef TALUVO_HOST_LOAD
@@ -421,40 +422,18 @@ CommandLine parse_command_line(int argc, char **argv) {
     if (id == -1) break;
     const std::string value = optarg != nullptr ? optarg : "";
     switch (id) {
-      case 1:
-        words.push_back(value);
-        break;
-      case kOptHelp:
-        cl.command = Command::kHelp;
-        return cl;
-      case kOptLibrary:
-        opt.library = from_start_directory(value);
-        break;
-      case kOptSteps:
-        opt.steps = parse_count(value);
-        break;
-      case kOptRealtime:
-        opt.realtime = true;
-        break;
-      case kOptInputs:
-        opt.inputs = from_start_directory(value);
-        break;
-      case kOptOut:
-        opt.out = value;
-        break;
-      case kOptSet:
-        opt.sets.push_back(value);
-        break;
-      case kOptProbe:
-        opt.probes.push_back(value);
-        break;
-      case kOptProbeOut:
-        opt.probe_out = from_start_directory(value);
-        break;
-      case ':':
-        fail_usage(option_name(optopt) + " needs a value");
-      default:
-        fail_option(optopt, argv[optind - 1]);
+      case 1: words.push_back(value); break;
+      case kOptHelp: cl.command = Command::kHelp; return cl;
+      case kOptLibrary: opt.library = from_start_directory(value); break;
+      case kOptSteps: opt.steps = parse_count(value); break;
+      case kOptRealtime: opt.realtime = true; break;
+      case kOptInputs: opt.inputs = from_start_directory(value); break;
+      case kOptOut: opt.out = value; break;
+      case kOptSet: opt.sets.push_back(value); break;
+      case kOptProbe: opt.probes.push_back(value); break;
+      case kOptProbeOut: opt.probe_out = from_start_directory(value); break;
+      case ':': fail_usage(option_name(optopt) + " needs a value");
+      default: fail_option(optopt, argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; i++) words.push_back(argv[i]); /* after "--" */
@@ -581,13 +560,13 @@ int list_signals(const Api &api) {
 }
 
 int list_io(const Api &api) {
-  const int32_t rows = api.NIRT_GetExtIOSpec(-1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr);
+  const int32_t rows =
+      api.NIRT_GetExtIOSpec(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   for (int32_t i = 0; i < rows; i++) {
     int32_t idx = 0, tid = 0, type = 0, dims[2] = {0, 0};
     const std::string name = ext_row(api, i, &idx, &type, &tid, dims);
-    std::printf("%s\t%d\t%s\t%dx%d\ttask %d\n", type == 0 ? "input" : "output", idx,
-                name.c_str(), dims[0], dims[1], tid);
+    std::printf("%s\t%d\t%s\t%dx%d\ttask %d\n", type == 0 ? "input" : "output", idx, name.c_str(),
+                dims[0], dims[1], tid);
   }
   return 0;
 }
@@ -928,16 +907,11 @@ int main(int argc, char **argv) {
     const int loaded = load_api(cl.options.library, &api);
     if (loaded != 0) return loaded;
     switch (cl.command) {
-      case Command::kInfo:
-        return info(api);
-      case Command::kListParams:
-        return list_params(api);
-      case Command::kListSignals:
-        return list_signals(api);
-      case Command::kListIo:
-        return list_io(api);
-      default:
-        return run(api, cl.options);
+      case Command::kInfo: return info(api);
+      case Command::kListParams: return list_params(api);
+      case Command::kListSignals: return list_signals(api);
+      case Command::kListIo: return list_io(api);
+      default: return run(api, cl.options);
     }
   } catch (const UsageError &e) {
     std::fprintf(stderr, "taluvo-host: %s\n%s", e.text.c_str(),

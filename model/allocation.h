@@ -51,7 +51,7 @@ struct Taluvo_KeBlock {
   Taluvo_ParamRef value[5];
   Taluvo_ParamRef gain[5];
   Taluvo_ParamRef offdiag;
-  Taluvo_SignalRef coef[5];   /* GainK_e1_.. GainK_e5_.. */
+  Taluvo_SignalRef coef[5];    /* GainK_e1_.. GainK_e5_.. */
   Taluvo_VectorRef<25> matrix; /* Thruster Gain matrix */
 };
 

@@ -114,7 +114,9 @@ static inline real_T taluvo_wrap_angle(real_T x) {
    The selector truncated toward zero to a 32-bit integer; NaN, infinities and
    values outside the 32-bit range give INT32_MIN, which matches no case
    (a switch statement on it takes its default). */
-static inline int32_T taluvo_switch_case(real_T sel) { return taluvo_trunc_to_int32(sel, INT32_MIN); }
+static inline int32_T taluvo_switch_case(real_T sel) {
+  return taluvo_trunc_to_int32(sel, INT32_MIN);
+}
 
 /* Two data inputs: in0 when the selector's integer is 0, in1 otherwise
    (NaN: in1). Copies n elements into y. */
@@ -169,9 +171,8 @@ static inline const real_T *taluvo_elems(const real_T &v) { return &v; }
 template <int N> static inline real_T *taluvo_elems(real_T (&v)[N]) { return v; }
 template <int N> static inline const real_T *taluvo_elems(const real_T (&v)[N]) { return v; }
 
-template <int N>
-static inline void taluvo_derivative_output(const Taluvo_DerivativeWork<N> &work, const real_T *u,
-                                            real_T t, real_T *y) {
+template <int N> static inline void taluvo_derivative_output(const Taluvo_DerivativeWork<N> &work,
+                                                             const real_T *u, real_T t, real_T *y) {
   const real_T A = work.TimeStampA;
   const real_T B = work.TimeStampB;
   if (A >= t && B >= t) {
@@ -197,9 +198,8 @@ static inline real_T taluvo_derivative_output(const Taluvo_DerivativeWork<1> &wo
   return y;
 }
 
-template <int N>
-static inline void taluvo_derivative_store(Taluvo_DerivativeWork<N> &work, const real_T *u,
-                                           real_T t) {
+template <int N> static inline void taluvo_derivative_store(Taluvo_DerivativeWork<N> &work,
+                                                            const real_T *u, real_T t) {
   real_T *stamp;
   real_T *slot;
   if (work.TimeStampA == rtInf) {

@@ -17,7 +17,8 @@ struct WrapMembers {
   real_T *Saturation, *Sign, *Gain, *Sum1, *MathFunction, *Sum;
 };
 
-real_T wrap_into(const WrapMembers &m, real_T x, real_T upper, real_T lower, real_T gain, real_T c) {
+real_T wrap_into(const WrapMembers &m, real_T x, real_T upper, real_T lower, real_T gain,
+                 real_T c) {
   const Taluvo_AngleWrap w = taluvo_angle_wrap(x, lower, upper, gain, c);
   *m.Saturation = w.Saturation;
   *m.Sign = w.Sign;
@@ -42,8 +43,9 @@ void observer_update(const Taluvo_Context &c, const real_T *tau) {
   B.Sum2_d[0] = B.eta_surge - B.Sum4[0];
   B.Sum2_d[1] = B.eta_sway - B.Sum4[1];
   B.Sum2_d[2] = B.eta_yaw - B.Sum4[2];
-  wrap_into({&B.Saturation_n, &B.Sign_h, &B.Gain_f, &B.Sum1_cq, &B.MathFunction_j, &B.Sum_i}, B.Sum2_d[2],
-            P.Saturation_UpperSat_a, P.Saturation_LowerSat_fw, P.Gain_Gain_g, P.Constant_Value_h);
+  wrap_into({&B.Saturation_n, &B.Sign_h, &B.Gain_f, &B.Sum1_cq, &B.MathFunction_j, &B.Sum_i},
+            B.Sum2_d[2], P.Saturation_UpperSat_a, P.Saturation_LowerSat_fw, P.Gain_Gain_g,
+            P.Constant_Value_h);
 
   real_T *innovation = B.TmpHiddenBufferAtK11Inport1;
   innovation[0] = B.Sum2_d[0];
@@ -108,8 +110,9 @@ bool Taluvo_dp_control_output(const Taluvo_Context &c) {
     B.BT_power_limit = P.BT_power_limit_Value_f;
   }
   for (int i = 0; i < 3; i++) B.eta[i] = X.Integrator_CSTATE_o[i];
-  wrap_into({&B.Saturation_m, &B.Sign_k, &B.Gain_k, &B.Sum1_i, &B.MathFunction_i, &B.Sum_jb}, B.eta[2],
-            P.Saturation_UpperSat_gq, P.Saturation_LowerSat_l, P.Gain_Gain_n, P.Constant_Value_e);
+  wrap_into({&B.Saturation_m, &B.Sign_k, &B.Gain_k, &B.Sum1_i, &B.MathFunction_i, &B.Sum_jb},
+            B.eta[2], P.Saturation_UpperSat_gq, P.Saturation_LowerSat_l, P.Gain_Gain_n,
+            P.Constant_Value_e);
 
   /* pose source: navigation or the observer's estimate */
   const real_T nav_pose[3] = {B.eta_surge, B.eta_sway, B.eta_yaw};
@@ -158,8 +161,9 @@ bool Taluvo_dp_control_output(const Taluvo_Context &c) {
 
   /* heading and heading error wrapped to [-pi, pi] */
   B.psi = B.MultiportSwitch_j[2];
-  wrap_into({&B.Saturation_h, &B.Sign_i, &B.Gain_hg, &B.Sum1_hs, &B.MathFunction_a, &B.Sum_kg}, B.psi,
-            P.Saturation_UpperSat_o, P.Saturation_LowerSat_n, P.Gain_Gain_d, P.Constant_Value_g);
+  wrap_into({&B.Saturation_h, &B.Sign_i, &B.Gain_hg, &B.Sum1_hs, &B.MathFunction_a, &B.Sum_kg},
+            B.psi, P.Saturation_UpperSat_o, P.Saturation_LowerSat_n, P.Gain_Gain_d,
+            P.Constant_Value_g);
   wrap_into({&B.Saturation_m4, &B.Sign_b, &B.Gain_ki, &B.Sum1_o, &B.MathFunction_d, &B.Sum_oq},
             B.Reg_e_Psi_hil, P.Saturation_UpperSat_d, P.Saturation_LowerSat_h, P.Gain_Gain_e,
             P.Constant_Value_i);

@@ -36,10 +36,8 @@ void Taluvo_dp_setpoint_initialize(const Taluvo_Context &c) {
 void Taluvo_dp_setpoint_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d) {
   const Parameters_Taluvo &P = c.P;
   const ContinuousStates_Taluvo &X = c.X;
-  d.TransferFcn_CSTATE =
-      taluvo_tf1_derivative(P.x_d_Value, P.TransferFcn_A, X.TransferFcn_CSTATE);
+  d.TransferFcn_CSTATE = taluvo_tf1_derivative(P.x_d_Value, P.TransferFcn_A, X.TransferFcn_CSTATE);
   d.TransferFcn1_CSTATE =
       taluvo_tf1_derivative(P.y_d_Value, P.TransferFcn1_A, X.TransferFcn1_CSTATE);
-  d.TransferFcn2_CSTATE =
-      taluvo_tf1_derivative(c.B.Gain1, P.TransferFcn2_A, X.TransferFcn2_CSTATE);
+  d.TransferFcn2_CSTATE = taluvo_tf1_derivative(c.B.Gain1, P.TransferFcn2_A, X.TransferFcn2_CSTATE);
 }

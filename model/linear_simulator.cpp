@@ -24,15 +24,27 @@
 
 /* The simulator's own T_e and K_e ("Plants/Linear Simulator/u to tau"). */
 static constinit const Taluvo_TeBlock linsim_T_e = {
-    .T_e11 = P_(T_e11_Value_o), .T_e21 = P_(T_e21_Value_l), .l_y1 = P_(l_y1_Value_n),
-    .T_e12 = P_(T_e12_Value_p), .T_e22 = P_(T_e22_Value_k), .l_x1_value = P_(l_x1_Value_d),
+    .T_e11 = P_(T_e11_Value_o),
+    .T_e21 = P_(T_e21_Value_l),
+    .l_y1 = P_(l_y1_Value_n),
+    .T_e12 = P_(T_e12_Value_p),
+    .T_e22 = P_(T_e22_Value_k),
+    .l_x1_value = P_(l_x1_Value_d),
     .l_x1_gain = P_(l_x1_Gain_o),
-    .T_e13 = P_(T_e13_Value_k), .T_e23 = P_(T_e23_Value_e), .l_y2_value = P_(l_y2_Value_j),
+    .T_e13 = P_(T_e13_Value_k),
+    .T_e23 = P_(T_e23_Value_e),
+    .l_y2_value = P_(l_y2_Value_j),
     .l_y2_gain = P_(l_y2_Gain_h),
-    .T_e14 = P_(T_e14_Value_d), .T_e24 = P_(T_e24_Value_g), .l_x2_value = P_(l_x2_Value_k),
+    .T_e14 = P_(T_e14_Value_d),
+    .T_e24 = P_(T_e24_Value_g),
+    .l_x2_value = P_(l_x2_Value_k),
     .l_x2_gain = P_(l_x2_Gain_c),
-    .T_e15 = P_(T_e15_Value_p), .T_e25 = P_(T_e25_Value_o), .l_x3 = P_(l_x3_Value_b),
-    .l_x1 = B_(l_x1_j), .l_y2 = B_(l_y2_p), .l_x2 = B_(l_x2_o),
+    .T_e15 = P_(T_e15_Value_p),
+    .T_e25 = P_(T_e25_Value_o),
+    .l_x3 = P_(l_x3_Value_b),
+    .l_x1 = B_(l_x1_j),
+    .l_y2 = B_(l_y2_p),
+    .l_x2 = B_(l_x2_o),
     .matrix = B_(x5_d),
 };
 
@@ -42,8 +54,8 @@ static constinit const Taluvo_KeBlock linsim_K_e = {
     .gain = {P_(GainK_e1_hil_Gain), P_(GainK_e2_hil_Gain), P_(GainK_e3_hil_Gain),
              P_(GainK_e4_hil_Gain), P_(GainK_e5_hil_Gain)},
     .offdiag = P_(Constant41_Value),
-    .coef = {B_(GainK_e1_hil), B_(GainK_e2_hil), B_(GainK_e3_hil),
-             B_(GainK_e4_hil), B_(GainK_e5_hil)},
+    .coef = {B_(GainK_e1_hil), B_(GainK_e2_hil), B_(GainK_e3_hil), B_(GainK_e4_hil),
+             B_(GainK_e5_hil)},
     .matrix = B_(ThrusterGainmatrix_e),
 };
 
@@ -109,15 +121,13 @@ void Taluvo_linsim_output(const Taluvo_Context &c) {
   /* Velocity and position integrators, reset by the same parameter, each
      with its own detector memory and pending load. */
   const real_T nu0[3] = {B.u_0, B.v_0, B.r_0};
-  taluvo_reset_integrator_output(major, &c.Z.Integrator_Reset_ZCE,
-                                 P.ResetLinearSimulatorintegrator_,
-                                 &c.W.Integrator_IWORK.IcNeedsLoading, nu0,
-                                 c.X.Integrator_CSTATE_a, B.Integrator_o, 3);
+  taluvo_reset_integrator_output(
+      major, &c.Z.Integrator_Reset_ZCE, P.ResetLinearSimulatorintegrator_,
+      &c.W.Integrator_IWORK.IcNeedsLoading, nu0, c.X.Integrator_CSTATE_a, B.Integrator_o, 3);
   const real_T eta0[3] = {B.x_0, B.y_0, B.psi_0};
-  taluvo_reset_integrator_output(major, &c.Z.Integrator1_Reset_ZCE,
-                                 P.ResetLinearSimulatorintegrator_,
-                                 &c.W.Integrator1_IWORK.IcNeedsLoading, eta0,
-                                 c.X.Integrator1_CSTATE, B.Integrator1, 3);
+  taluvo_reset_integrator_output(
+      major, &c.Z.Integrator1_Reset_ZCE, P.ResetLinearSimulatorintegrator_,
+      &c.W.Integrator1_IWORK.IcNeedsLoading, eta0, c.X.Integrator1_CSTATE, B.Integrator1, 3);
 
   if (major) {
     /* Mass matrix M (rows [M_11 M_12 M_13], [M_21 M_22 M_23],

@@ -21,8 +21,8 @@ struct rt_Mat4FileIO {
   FILE *(*open)(const char *name, const char *mode);   /* creation, "wb" */
   FILE *(*reopen)(const char *name, const char *mode); /* finishing, "r+b" */
   size_t (*write)(const void *ptr, size_t size, size_t count, FILE *fp);
-  int (*close)(FILE *fp);                   /* 0 on success */
-  int (*truncate)(FILE *fp, long length);   /* 0 on success */
+  int (*close)(FILE *fp);                 /* 0 on success */
+  int (*truncate)(FILE *fp, long length); /* 0 on success */
 };
 extern rt_Mat4FileIO rt_Mat4IO;
 

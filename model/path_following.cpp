@@ -252,10 +252,10 @@ void Taluvo_tension_output(const Taluvo_Context &c) {
   const real_T feed[3] = {B.Row1_o, B.Row2_b, B.Row3_m};
   const real_T debug[3] = {B.Row1_i, B.Row2_h, B.Row3_pl};
   for (int i = 0; i < 3; i++) {
-    B.Sum_g1[i] = (((((B.D_s[i] - B.TmpHiddenBufferAtK_pInport1[i]) - B.K_d[i]) + B.M_s[i]) +
-                    B.M_s1[i]) +
-                   feed[i]) -
-                  debug[i];
+    B.Sum_g1[i] =
+        (((((B.D_s[i] - B.TmpHiddenBufferAtK_pInport1[i]) - B.K_d[i]) + B.M_s[i]) + B.M_s1[i]) +
+         feed[i]) -
+        debug[i];
   }
 }
 

@@ -57,7 +57,8 @@ real32_T rtNaNF = std::bit_cast<real32_T>(kNaNFBits);
 real_T rtGetInf(void) { return from_words(0x7FF00000U, 0U); }
 real_T rtGetMinusInf(void) { return from_words(0xFFF00000U, 0U); }
 real_T rtGetNaN(void) {
-  return host_is_little_endian() ? from_words(0xFFF80000U, 0U) : from_words(0x7FFFFFFFU, 0xFFFFFFFFU);
+  return host_is_little_endian() ? from_words(0xFFF80000U, 0U)
+                                 : from_words(0x7FFFFFFFU, 0xFFFFFFFFU);
 }
 real32_T rtGetInfF(void) { return from_bits(0x7F800000U); }
 real32_T rtGetMinusInfF(void) { return from_bits(0xFF800000U); }

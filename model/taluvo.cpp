@@ -244,14 +244,12 @@ void Taluvo_update(int_T tid) {
 
   /* The base-rate clock, from its counters (not a running sum) */
   if (++M->Timing.clockTick0 == 0U) ++M->Timing.clockTickH0;
-  M->Timing.t[0] =
-      Taluvo_clock(M->Timing.clockTick0, M->Timing.clockTickH0, M->Timing.stepSize0);
+  M->Timing.t[0] = Taluvo_clock(M->Timing.clockTick0, M->Timing.clockTickH0, M->Timing.stepSize0);
 
   /* and the 0.1 s rate's, in major steps. */
   if (c.major) {
     if (++M->Timing.clockTick1 == 0U) ++M->Timing.clockTickH1;
-    M->Timing.t[1] =
-        Taluvo_clock(M->Timing.clockTick1, M->Timing.clockTickH1, M->Timing.stepSize1);
+    M->Timing.t[1] = Taluvo_clock(M->Timing.clockTick1, M->Timing.clockTickH1, M->Timing.stepSize1);
   }
 }
 

@@ -230,9 +230,7 @@ static inline const Parameters_Taluvo &Taluvo_live_params() {
 }
 #define rtP (Taluvo_live_params())
 
-static inline bool Taluvo_major_step() {
-  return Taluvo_M->Timing.simTimeStep == MAJOR_TIME_STEP;
-}
+static inline bool Taluvo_major_step() { return Taluvo_M->Timing.simTimeStep == MAJOR_TIME_STEP; }
 static inline void Taluvo_set_error(const char_T *msg) {
   Taluvo_M->errorStatus.store(msg, std::memory_order_release);
 }

@@ -19,8 +19,10 @@ struct Taluvo_LogSignal {
   uint32_t offset; /* of the element in its record */
 };
 
-#define TALUVO_LOG_OUTPUT(e) {#e, false, (uint32_t)offsetof(BlockIO_Taluvo, e)}
-#define TALUVO_LOG_PARAM(e) {#e, true, (uint32_t)offsetof(Parameters_Taluvo, e)}
+#define TALUVO_LOG_OUTPUT(e) \
+  { #e, false, (uint32_t)offsetof(BlockIO_Taluvo, e) }
+#define TALUVO_LOG_PARAM(e) \
+  { #e, true, (uint32_t)offsetof(Parameters_Taluvo, e) }
 
 /* "Control Systems/DP control/Passive DP wave filter1": the wave-frequency
    pose estimate. */
@@ -54,21 +56,21 @@ inline constexpr Taluvo_LogSignal Taluvo_log_theta_signals[] = {TALUVO_LOG_OUTPU
 /* "Guidance Systems/Path generator (iceberg towing)/To File eta_d": eta_d,
    eta_d_theta, eta_d_theta2, v_s, v_s_theta, v_s_t. */
 inline constexpr Taluvo_LogSignal Taluvo_log_guidance_signals[] = {
-    TALUVO_LOG_OUTPUT(Output),     TALUVO_LOG_OUTPUT(Output_m),   TALUVO_LOG_OUTPUT(trigfun1),
-    TALUVO_LOG_OUTPUT(Divide),     TALUVO_LOG_OUTPUT(Divide1),    TALUVO_LOG_OUTPUT(Divide2),
-    TALUVO_LOG_OUTPUT(Divide_d),   TALUVO_LOG_OUTPUT(Divide1_m),  TALUVO_LOG_OUTPUT(Divide2_o),
-    TALUVO_LOG_OUTPUT(Divide1_o),  TALUVO_LOG_OUTPUT(Product2),   TALUVO_LOG_OUTPUT(Divide_g)};
+    TALUVO_LOG_OUTPUT(Output),    TALUVO_LOG_OUTPUT(Output_m),  TALUVO_LOG_OUTPUT(trigfun1),
+    TALUVO_LOG_OUTPUT(Divide),    TALUVO_LOG_OUTPUT(Divide1),   TALUVO_LOG_OUTPUT(Divide2),
+    TALUVO_LOG_OUTPUT(Divide_d),  TALUVO_LOG_OUTPUT(Divide1_m), TALUVO_LOG_OUTPUT(Divide2_o),
+    TALUVO_LOG_OUTPUT(Divide1_o), TALUVO_LOG_OUTPUT(Product2),  TALUVO_LOG_OUTPUT(Divide_g)};
 
 #undef TALUVO_LOG_OUTPUT
 #undef TALUVO_LOG_PARAM
 
 /* The logs in the order of creation, recording and finishing:
    X(name, "file", "variable", signals, file work member, count work member) */
-#define TALUVO_LOGS(X)                                                                           \
+#define TALUVO_LOGS(X)                                                                          \
   X(EtaW, "Vimra_data_eta_w.mat", "vimra_data", Taluvo_log_eta_w_signals, ToFile_PWORK_m,       \
-    ToFile_IWORK_b)                                                                              \
+    ToFile_IWORK_b)                                                                             \
   X(RegError, "Vimra_data_reg_error.mat", "vimra_data_reg_error", Taluvo_log_reg_error_signals, \
-    ToFile_PWORK_p, ToFile_IWORK_j)                                                              \
+    ToFile_PWORK_p, ToFile_IWORK_j)                                                             \
   X(Main, "Vimra_data.mat", "vimra_data", Taluvo_log_main_signals, ToFile_PWORK, ToFile_IWORK)  \
   X(Theta, "theta.mat", "theta_saved", Taluvo_log_theta_signals, ToFile1_PWORK, ToFile1_IWORK)  \
   X(Guidance, "guidance_saved.mat", "guidance_vars", Taluvo_log_guidance_signals,               \

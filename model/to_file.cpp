@@ -30,22 +30,17 @@ struct LogFile {
   const char_T *limitMessage;
 };
 
-#define TALUVO_LOG_FILE(file, var, rows, pwork, iwork)                          \
-  {file,                                                                        \
-   var,                                                                         \
-   rows,                                                                        \
-   &D_Work_Taluvo::pwork,                                                       \
-   &D_Work_Taluvo::iwork,                                                       \
-   "Error creating .mat file " file,                                            \
-   "Error writing mat file header to file " file,                               \
-   "Error writing to MAT-file " file,                                           \
-   "Error closing MAT-file " file,                                              \
-   "Error reopening MAT-file " file,                                            \
-   "Error writing header for " var " to MAT-file " file,                        \
-   "*** The ToFile block will stop logging data before\n"                       \
-   "    the simulation has ended, because it has reached\n"                     \
-   "    the maximum number of elements (100000000)\n"                           \
-   "    allowed in MAT-file " file ".\n"}
+#define TALUVO_LOG_FILE(file, var, rows, pwork, iwork)                                          \
+  {                                                                                             \
+    file, var, rows, &D_Work_Taluvo::pwork, &D_Work_Taluvo::iwork,                              \
+        "Error creating .mat file " file, "Error writing mat file header to file " file,        \
+        "Error writing to MAT-file " file, "Error closing MAT-file " file,                      \
+        "Error reopening MAT-file " file, "Error writing header for " var " to MAT-file " file, \
+        "*** The ToFile block will stop logging data before\n"                                  \
+        "    the simulation has ended, because it has reached\n"                                \
+        "    the maximum number of elements (100000000)\n"                                      \
+        "    allowed in MAT-file " file ".\n"                                                   \
+  }
 
 constexpr int kNumLogs = kTaluvoNumLogs;
 

@@ -24,8 +24,7 @@ const CheckSum machine_check_sum = {378707225U, 1676225198U, 2862020102U, 352489
 const CheckSum makefile_check_sum = {86694780U, 2926806650U, 311493607U, 2854056457U};
 const CheckSum target_check_sum = {3901255494U, 3502312195U, 312011709U, 2399046860U};
 
-void put_check_sum(mxArray *out, const CheckSum v)
-{
+void put_check_sum(mxArray *out, const CheckSum v) {
   double *p = mxGetPr(out);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<double>(v[i]);
 }
@@ -36,8 +35,7 @@ void put_check_sum(mxArray *out, const CheckSum v)
    others write nothing when the text is longer than the buffer. A
    character that is no single byte cannot be part of a word of this
    module and reads as '?'. */
-void read_text(const mxArray *a, char *buf, size_t len)
-{
+void read_text(const mxArray *a, char *buf, size_t len) {
   size_t n = mxGetNumberOfElements(a);
   const mxChar *p = n ? mxGetChars(a) : nullptr;
   size_t k = p ? (n < len - 1 ? n : len - 1) : 0;
@@ -50,8 +48,7 @@ void read_text(const mxArray *a, char *buf, size_t len)
 }
 
 /* Reads argument i into buf when it is a char array. */
-bool read_text_argument(const mxArray *prhs[], int i, char *buf, size_t len)
-{
+bool read_text_argument(const mxArray *prhs[], int i, char *buf, size_t len) {
   if (!mxIsChar(prhs[i])) return false;
   read_text(prhs[i], buf, len);
   return true;
@@ -59,22 +56,19 @@ bool read_text_argument(const mxArray *prhs[], int i, char *buf, size_t len)
 
 /* Reads the command word of prhs[0] into buf when the call has at least
    min_nrhs arguments and prhs[0] is a char array. */
-bool read_word(int nrhs, const mxArray *prhs[], int min_nrhs, char *buf, size_t len)
-{
+bool read_word(int nrhs, const mxArray *prhs[], int min_nrhs, char *buf, size_t len) {
   return nrhs >= min_nrhs && read_text_argument(prhs, 0, buf, len);
 }
 
 /* A chart's answer is a persistent array that the module owns: the caller
    gets a copy of it and the array itself is destroyed. */
-mxArray *answer_from(mxArray *kept)
-{
+mxArray *answer_from(mxArray *kept) {
   mxArray *answer = mxDuplicateArray(kept);
   mxDestroyArray(kept);
   return answer;
 }
 
-int answer_check_sum_query(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int answer_check_sum_query(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
   plhs[0] = mxCreateDoubleMatrix(1, 4, mxREAL);
   char selector[20];
@@ -105,23 +99,21 @@ int answer_check_sum_query(int nlhs, mxArray *plhs[], int nrhs, const mxArray *p
   return 1;
 }
 
-int check_sum_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int check_sum_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   char word[20];
-  if (!read_word(nrhs, prhs, 1, word, sizeof word) || std::strcmp(word, "sf_get_check_sum")) return 0;
+  if (!read_word(nrhs, prhs, 1, word, sizeof word) || std::strcmp(word, "sf_get_check_sum"))
+    return 0;
   return answer_check_sum_query(nlhs, plhs, nrhs, prhs);
 }
 
-int unlock_command(int, mxArray *[], int nrhs, const mxArray *prhs[])
-{
+int unlock_command(int, mxArray *[], int nrhs, const mxArray *prhs[]) {
   char word[20];
   if (!read_word(nrhs, prhs, 1, word, sizeof word) || std::strcmp(word, "sf_mex_unlock")) return 0;
   while (mexIsLocked()) mexUnlock();
   return 1;
 }
 
-int answer_autoinheritance_query(int, mxArray *plhs[], int, const mxArray *prhs[])
-{
+int answer_autoinheritance_query(int, mxArray *plhs[], int, const mxArray *prhs[]) {
   switch (chart_number_argument(prhs[1])) {
     case 1: plhs[0] = answer_from(c1_autoinheritance_info()); break;
     case 2: plhs[0] = answer_from(c2_autoinheritance_info()); break;
@@ -131,17 +123,17 @@ int answer_autoinheritance_query(int, mxArray *plhs[], int, const mxArray *prhs[
   return 1;
 }
 
-int autoinheritance_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int autoinheritance_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   char word[32];
-  if (!read_word(nrhs, prhs, 2, word, sizeof word) || std::strcmp(word, "get_autoinheritance_info")) return 0;
+  if (!read_word(nrhs, prhs, 2, word, sizeof word) || std::strcmp(word, "get_autoinheritance_info"))
+    return 0;
   return answer_autoinheritance_query(nlhs, plhs, nrhs, prhs);
 }
 
-int answer_resolved_functions_query(int, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int answer_resolved_functions_query(int, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   char word[64];
-  if (!read_word(nrhs, prhs, 2, word, sizeof word) || std::strcmp(word, "get_eml_resolved_functions_info"))
+  if (!read_word(nrhs, prhs, 2, word, sizeof word) ||
+      std::strcmp(word, "get_eml_resolved_functions_info"))
     return 0;
   mxArray *table = nullptr;
   switch (chart_number_argument(prhs[1])) {
@@ -154,10 +146,10 @@ int answer_resolved_functions_query(int, mxArray *plhs[], int nrhs, const mxArra
   return 1;
 }
 
-int resolved_functions_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int resolved_functions_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   char word[64];
-  if (!read_word(nrhs, prhs, 3, word, sizeof word) || std::strcmp(word, "get_eml_resolved_functions_info"))
+  if (!read_word(nrhs, prhs, 3, word, sizeof word) ||
+      std::strcmp(word, "get_eml_resolved_functions_info"))
     return 0;
   char name[128];
   if (!read_text_argument(prhs, 1, name, sizeof name) || std::strcmp(name, machine_name)) return 0;
@@ -167,14 +159,14 @@ int resolved_functions_command(int nlhs, mxArray *plhs[], int nrhs, const mxArra
 
 }  // namespace
 
-unsigned chart_number_argument(const mxArray *a)
-{
+unsigned chart_number_argument(const mxArray *a) {
   /* Only a finite value in [0, 2^32) is converted; anything else, and an
      argument without a value, names no chart. */
   if (!a || !(mxIsNumeric(a) || mxIsChar(a) || mxIsLogical(a)) || mxIsEmpty(a)) return 0;
   double v = mxGetScalar(a);
   if (!(v >= 0.0 && v < 4294967296.0)) return 0;
-  if (v >= 2147483648.0) return static_cast<unsigned>(static_cast<int32_t>(v - 2147483648.0)) | 0x80000000U;
+  if (v >= 2147483648.0)
+    return static_cast<unsigned>(static_cast<int32_t>(v - 2147483648.0)) | 0x80000000U;
   return static_cast<unsigned>(static_cast<int32_t>(v));
 }
 
@@ -182,15 +174,13 @@ bool machine_started(void) { return initializer_pending == 0; }
 
 void reset_machine_event(void) { machine_event = 255; }
 
-void register_machine_with_debugger(void)
-{
+void register_machine_with_debugger(void) {
   machine_number = dbg_register_machine(machine_name, "sfun", 0, 3, 0, 0, 0);
   dbg_set_machine_event_bounds(machine_number, 0, 0);
   dbg_set_machine_data_bound(machine_number, 0);
 }
 
-void start_machine(SimStruct *S)
-{
+void start_machine(SimStruct *S) {
   (void)S;
   bool code_generation = sfrt_in_code_generation() != 0;
   if (!initializer_pending) return;
@@ -204,16 +194,14 @@ void start_machine(SimStruct *S)
   reset_machine_event();
 }
 
-void stop_machine(void)
-{
+void stop_machine(void) {
   if (!terminator_pending) return;
   terminator_pending = 0;
   initializer_pending = 1;
   dbg_terminate(machine_number);
 }
 
-int dispatch_chart_method(SimStruct *S, unsigned chart_file_number, int method, void *data)
-{
+int dispatch_chart_method(SimStruct *S, unsigned chart_file_number, int method, void *data) {
   switch (chart_file_number) {
     case 1: c1_Taluvo_method_dispatcher(S, method, data); return 1;
     case 2: c2_Taluvo_method_dispatcher(S, method, data); return 1;
@@ -222,8 +210,8 @@ int dispatch_chart_method(SimStruct *S, unsigned chart_file_number, int method, 
   }
 }
 
-int dispatch_machine_method(SimStruct *S, const char *name, unsigned chart_file_number, int method, void *data)
-{
+int dispatch_machine_method(SimStruct *S, const char *name, unsigned chart_file_number, int method,
+                            void *data) {
   if (!name || std::strcmp(name, machine_name)) return 0;
   return dispatch_chart_method(S, chart_file_number, method, data);
 }
@@ -235,8 +223,7 @@ const sfrt_machine taluvo_machine = {start_machine, stop_machine, dispatch_machi
 
 }  // namespace
 
-void install_runtime_methods(SimStruct *S)
-{
+void install_runtime_methods(SimStruct *S) {
   sfrt_attach_machine(S, &taluvo_machine);
   ssModelMethods &m = S->modelMethods;
   ssModelMethods2 &m2 = S->modelMethods2;
@@ -255,17 +242,16 @@ void install_runtime_methods(SimStruct *S)
   m2.mdlDisable = sfrt_disable;
 }
 
-int on_every_mex_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int on_every_mex_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   SimStruct *S;
   int flag;
-  if (nlhs < 0 && ss_read_simulator_call(nlhs, plhs, nrhs, prhs, &S, &flag) && flag == SS_CALL_SET_WORK_WIDTHS)
+  if (nlhs < 0 && ss_read_simulator_call(nlhs, plhs, nrhs, prhs, &S, &flag) &&
+      flag == SS_CALL_SET_WORK_WIDTHS)
     install_runtime_methods(S);
   return 0;
 }
 
-int dispatch_command_line_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+int dispatch_command_line_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (handle_debug_api_command(nlhs, plhs, nrhs, prhs)) return 1;
   if (check_sum_command(nlhs, plhs, nrhs, prhs)) return 1;
   if (unlock_command(nlhs, plhs, nrhs, prhs)) return 1;
@@ -275,9 +261,9 @@ int dispatch_command_line_call(int nlhs, mxArray *plhs[], int nrhs, const mxArra
   return 1;
 }
 
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
-                                                                    const mxArray *prhs[])
-{
+extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray *plhs[],
+                                                                   int nrhs,
+                                                                   const mxArray *prhs[]) {
   if (on_every_mex_call(nlhs, plhs, nrhs, prhs)) return;
   if (nlhs < 0) {
     sfun_wrapper(nlhs, plhs, nrhs, prhs);

@@ -10,7 +10,7 @@
 #include "simstruc_standin.h"
 
 /* Machine state, shared by every chart block of the loaded file. */
-extern uint8_t machine_event;   // 255: no event
+extern uint8_t machine_event;  // 255: no event
 extern double machine_time;
 extern int32_t machine_number;
 extern int32_t initializer_pending;
@@ -27,8 +27,8 @@ void register_machine_with_debugger(void);
 int on_every_mex_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void install_runtime_methods(SimStruct *S);
 int dispatch_command_line_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
-int dispatch_machine_method(SimStruct *S, const char *machine_name, unsigned chart_file_number, int method,
-                            void *data);
+int dispatch_machine_method(SimStruct *S, const char *machine_name, unsigned chart_file_number,
+                            int method, void *data);
 int dispatch_chart_method(SimStruct *S, unsigned chart_file_number, int method, void *data);
 /* The chart number of a command-line argument (0 names no chart). */
 unsigned chart_number_argument(const mxArray *a);

@@ -12,26 +12,26 @@ TALUVO_CHART_ENTRY_POINTS(c3, c3_chart);
 
 static double c3_square(double x) { return muDoubleScalarPower(x, 2.0); }
 
-static mxArray *c3_char_row(const char *s) { return mex_array_from_data(s, mxCHAR_CLASS, 1, std::strlen(s)); }
+static mxArray *c3_char_row(const char *s) {
+  return mex_array_from_data(s, mxCHAR_CLASS, 1, std::strlen(s));
+}
 
 /* warning('MATLAB:divideByZero', 'Divide by zero.'); NULL when MATLAB
    returned, else MATLAB's error text. */
-static const char *c3_warn_divide_by_zero(void)
-{
+static const char *c3_warn_divide_by_zero(void) {
   mxArray *args[2] = {c3_char_row("MATLAB:divideByZero"), c3_char_row("Divide by zero.")};
-  const char *err = mex_call_matlab_tagged_trap("c3_warn_divide_by_zero", 0, nullptr, 2, args, "warning");
+  const char *err =
+      mex_call_matlab_tagged_trap("c3_warn_divide_by_zero", 0, nullptr, 2, args, "warning");
   mex_array_release(args[0]);
   mex_array_release(args[1]);
   return err;
 }
 
-static mxArray *c3_view_vector3(int, void *p)
-{
+static mxArray *c3_view_vector3(int, void *p) {
   return mex_array_keep(mex_array_from_data(p, mxDOUBLE_CLASS, 3, 1));
 }
 
-static void c3_chart_gateway(void)
-{
+static void c3_chart_gateway(void) {
   ChartInstance &ci = *c3_chart.instance;
   double nargout = 1.0;
   double nargin = 3.0;
@@ -94,8 +94,7 @@ static void c3_chart_gateway(void)
 
 #define C3_LIB "[I]$matlabroot$/toolbox/eml/lib/matlab/"
 
-static void c3_fill_resolved_functions_table(ResolvedFunctionRow *rows)
-{
+static void c3_fill_resolved_functions_table(ResolvedFunctionRow *rows) {
   static const ResolvedFunctionRow table[36] = {
       {"", "mpower", "double", C3_LIB "ops/mpower.m", 3623U, 1227613402U, 0U},
       {C3_LIB "ops/mpower.m", "nargin", "", "[B]nargin", 0U, 0U, 0U},
@@ -107,34 +106,38 @@ static void c3_fill_resolved_functions_table(ResolvedFunctionRow *rows)
       {C3_LIB "ops/mpower.m", "eq", "double", "[B]eq", 0U, 0U, 0U},
       {C3_LIB "ops/mpower.m", "size", "double", "[B]size", 0U, 0U, 0U},
       {C3_LIB "ops/mpower.m", "power", "double", C3_LIB "ops/power.m", 5380U, 1227613404U, 0U},
-      {C3_LIB "ops/power.m", "eml_scalar_eg", "double", C3_LIB "eml/eml_scalar_eg.m", 3068U, 1227613388U, 0U},
-      {C3_LIB "eml/eml_scalar_eg.m/any_enums", "false", "", C3_LIB "elmat/false.m", 238U, 1192491158U, 0U},
+      {C3_LIB "ops/power.m", "eml_scalar_eg", "double", C3_LIB "eml/eml_scalar_eg.m", 3068U,
+       1227613388U, 0U},
+      {C3_LIB "eml/eml_scalar_eg.m/any_enums", "false", "", C3_LIB "elmat/false.m", 238U,
+       1192491158U, 0U},
       {C3_LIB "elmat/false.m", "logical", "double", "[B]logical", 0U, 0U, 0U},
       {C3_LIB "eml/eml_scalar_eg.m", "isstruct", "double", "[B]isstruct", 0U, 0U, 0U},
       {C3_LIB "eml/eml_scalar_eg.m/zerosum", "class", "double", "[B]class", 0U, 0U, 0U},
-      {C3_LIB "eml/eml_scalar_eg.m/zerosum", "cast", "double", C3_LIB "datatypes/cast.m", 866U, 1215448834U, 0U},
+      {C3_LIB "eml/eml_scalar_eg.m/zerosum", "cast", "double", C3_LIB "datatypes/cast.m", 866U,
+       1215448834U, 0U},
       {C3_LIB "datatypes/cast.m", "ge", "double", "[B]ge", 0U, 0U, 0U},
       {C3_LIB "datatypes/cast.m", "ischar", "char", "[B]ischar", 0U, 0U, 0U},
       {C3_LIB "datatypes/cast.m", "double", "double", "[B]double", 0U, 0U, 0U},
       {C3_LIB "eml/eml_scalar_eg.m/zerosum", "plus", "double", "[B]plus", 0U, 0U, 0U},
       {C3_LIB "eml/eml_scalar_eg.m/allreal", "isreal", "double", "[B]isreal", 0U, 0U, 0U},
-      {C3_LIB "ops/power.m", "eml_scalexp_alloc", "double", C3_LIB "eml/eml_scalexp_alloc.m", 808U, 1230519298U,
-       0U},
+      {C3_LIB "ops/power.m", "eml_scalexp_alloc", "double", C3_LIB "eml/eml_scalexp_alloc.m", 808U,
+       1230519298U, 0U},
       {C3_LIB "eml/eml_scalexp_alloc.m", "minus", "double", "[B]minus", 0U, 0U, 0U},
       {C3_LIB "eml/eml_scalexp_alloc.m", "not", "logical", "[B]not", 0U, 0U, 0U},
       {C3_LIB "ops/power.m", "lt", "double", "[B]lt", 0U, 0U, 0U},
-      {C3_LIB "ops/power.m", "eml_scalar_floor", "double", C3_LIB "elfun/eml_scalar_floor.m", 260U, 1209360510U,
-       0U},
+      {C3_LIB "ops/power.m", "eml_scalar_floor", "double", C3_LIB "elfun/eml_scalar_floor.m", 260U,
+       1209360510U, 0U},
       {C3_LIB "ops/power.m", "ne", "double", "[B]ne", 0U, 0U, 0U},
       {C3_LIB "ops/power.m", "eml_error", "char", C3_LIB "eml/eml_error.m", 315U, 1213958746U, 0U},
       {C3_LIB "eml/eml_error.m", "strcmp", "char", "[B]strcmp", 0U, 0U, 0U},
       {"", "sqrt", "double", C3_LIB "elfun/sqrt.m", 572U, 1203448046U, 0U},
-      {C3_LIB "elfun/sqrt.m", "eml_scalar_sqrt", "double", C3_LIB "elfun/eml_scalar_sqrt.m", 664U, 1209360512U,
-       0U},
+      {C3_LIB "elfun/sqrt.m", "eml_scalar_sqrt", "double", C3_LIB "elfun/eml_scalar_sqrt.m", 664U,
+       1209360512U, 0U},
       {"", "mrdivide", "double", C3_LIB "ops/mrdivide.m", 771U, 1219752936U, 0U},
       {C3_LIB "ops/mrdivide.m", "rdivide", "double", C3_LIB "ops/rdivide.m", 403U, 1210716318U, 0U},
       {C3_LIB "ops/rdivide.m", "isempty", "double", "[B]isempty", 0U, 0U, 0U},
-      {C3_LIB "ops/rdivide.m", "eml_warning", "char", C3_LIB "eml/eml_warning.m", 262U, 1203448046U, 0U},
+      {C3_LIB "ops/rdivide.m", "eml_warning", "char", C3_LIB "eml/eml_warning.m", 262U, 1203448046U,
+       0U},
       {C3_LIB "ops/rdivide.m", "eml_div", "double", C3_LIB "eml/eml_div.m", 4269U, 1227613386U, 0U},
   };
   for (int r = 0; r < 36; ++r) rows[r] = table[r];
@@ -147,24 +150,25 @@ static const ChartDataItem c3_data[] = {{"eta_d_theta", 1, 3, c3_view_vector3, 0
 
 static ChartInstance c3_instance;
 
-const ChartSpec c3_chart = {3U,
-                            2,
-                            "c3_Taluvo_method_dispatcher",
-                            {2795379582U, 3935561618U, 63683262U, 2169583684U},
-                            {980175377U, 2073211142U, 2013107104U, 3613877107U},
-                            {1396530739U, 2493948443U, 851280406U, 3564566884U},
-                            3U,
-                            {3U, 1U, 1U},
-                            "v_s",
-                            "is_active_c3_Taluvo",
-                            "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"v_s\",},{M[8],M[0],T\"is_active_c3_"
-                            "Taluvo\",}}",
-                            4U,
-                            c3_data,
-                            162,
-                            false,
-                            {0, 0, 0, 0},
-                            36U,
-                            c3_fill_resolved_functions_table,
-                            &c3_entries,
-                            &c3_instance};
+const ChartSpec c3_chart = {
+    3U,
+    2,
+    "c3_Taluvo_method_dispatcher",
+    {2795379582U, 3935561618U, 63683262U, 2169583684U},
+    {980175377U, 2073211142U, 2013107104U, 3613877107U},
+    {1396530739U, 2493948443U, 851280406U, 3564566884U},
+    3U,
+    {3U, 1U, 1U},
+    "v_s",
+    "is_active_c3_Taluvo",
+    "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"v_s\",},{M[8],M[0],T\"is_active_c3_"
+    "Taluvo\",}}",
+    4U,
+    c3_data,
+    162,
+    false,
+    {0, 0, 0, 0},
+    36U,
+    c3_fill_resolved_functions_table,
+    &c3_entries,
+    &c3_instance};

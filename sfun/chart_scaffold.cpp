@@ -15,8 +15,7 @@ mxArray *uint8_to_array(uint8_t v) { return mex_array_from_data(&v, mxUINT8_CLAS
 
 /* Copies a, converts the copy, destroys both; NULL or the conversion
    error. */
-const char *array_to_scalar(mxArray *a, const char *name, mxClassID cls, void *out)
-{
+const char *array_to_scalar(mxArray *a, const char *name, mxClassID cls, void *out) {
   mxArray *copy = mex_array_copy(a);
   const char *err = mex_array_to_data(copy, name, cls, out);
   mex_array_release(copy);
@@ -25,8 +24,7 @@ const char *array_to_scalar(mxArray *a, const char *name, mxClassID cls, void *o
 }
 
 /* The type description of one port for the automatic inheritance. */
-void set_port_type(mxArray *ports, mwIndex i, unsigned rows)
-{
+void set_port_type(mxArray *ports, mwIndex i, unsigned rows) {
   double size[2] = {static_cast<double>(rows), 1.0};
   mxSetField(ports, i, "size", mex_array_from_data(size, mxDOUBLE_CLASS, 1, 2));
   const char *type_fields[] = {"base", "fixpt"};
@@ -37,8 +35,7 @@ void set_port_type(mxArray *ports, mwIndex i, unsigned rows)
   mxSetField(ports, i, "complexity", double_scalar(0.0));
 }
 
-mxArray *port_types(unsigned n, const unsigned *widths)
-{
+mxArray *port_types(unsigned n, const unsigned *widths) {
   const char *fields[] = {"size", "type", "complexity"};
   mxArray *ports = mxCreateStructMatrix(1, n, 3, fields);
   for (unsigned i = 0; i < n; ++i) set_port_type(ports, i, widths[i]);
@@ -47,19 +44,20 @@ mxArray *port_types(unsigned n, const unsigned *widths)
 
 /* Checks, once at start, that the block has every port the step reads
    with at least the width it reads. */
-bool ports_fit(const ChartSpec &cs, SimStruct *S)
-{
+bool ports_fit(const ChartSpec &cs, SimStruct *S) {
   for (unsigned i = 0; i < cs.num_inputs; ++i) {
     if (!get_input_port_signal_guarded(S, static_cast<int>(i))) return false;
     if (ssGetInputPortWidth(S, static_cast<int>(i)) < static_cast<int>(cs.input_widths[i])) {
-      mexPrintf("Input port %u of block '%s' has width %d; the chart reads %u elements.\n", i, ssGetPath(S),
-                ssGetInputPortWidth(S, static_cast<int>(i)), cs.input_widths[i]);
+      mexPrintf("Input port %u of block '%s' has width %d; the chart reads %u elements.\n", i,
+                ssGetPath(S), ssGetInputPortWidth(S, static_cast<int>(i)), cs.input_widths[i]);
       return false;
     }
   }
-  if (ssGetNumOutputPorts(S) <= CHART_OUTPUT_PORT || ssGetOutputPortWidth(S, CHART_OUTPUT_PORT) < 1 ||
+  if (ssGetNumOutputPorts(S) <= CHART_OUTPUT_PORT ||
+      ssGetOutputPortWidth(S, CHART_OUTPUT_PORT) < 1 ||
       !ssGetOutputPortSignal(S, CHART_OUTPUT_PORT)) {
-    mexPrintf("Block '%s' has no output port %d for the chart's output.\n", ssGetPath(S), CHART_OUTPUT_PORT);
+    mexPrintf("Block '%s' has no output port %d for the chart's output.\n", ssGetPath(S),
+              CHART_OUTPUT_PORT);
     return false;
   }
   return true;
@@ -67,8 +65,7 @@ bool ports_fit(const ChartSpec &cs, SimStruct *S)
 
 }  // namespace
 
-void chart_method_dispatcher(const ChartSpec &cs, SimStruct *S, int method)
-{
+void chart_method_dispatcher(const ChartSpec &cs, SimStruct *S, int method) {
   switch (method) {
     case SS_CALL_SET_WORK_WIDTHS: cs.entries->set_work_widths(S); break;
     case SS_CALL_START: cs.entries->start(S); break;
@@ -79,20 +76,22 @@ void chart_method_dispatcher(const ChartSpec &cs, SimStruct *S, int method)
   }
 }
 
-void chart_set_work_widths(const ChartSpec &cs, SimStruct *S)
-{
+void chart_set_work_widths(const ChartSpec &cs, SimStruct *S) {
   if (sfrt_in_code_generation() || sfrt_in_external_mode()) {
     unsigned inlinable = sfrt_chart_is_inlinable(machine_name, machine_name, cs.file_number);
     ssGenericFcn callback = ssGetGenericCallback(S);
     if (callback) callback(S, 31, static_cast<int>(inlinable), nullptr);
-    ssSetRTWCG(S, sfrt_query_rtw_optimization_info(machine_name, machine_name, cs.file_number, "RTWCG") & 1U);
+    ssSetRTWCG(
+        S,
+        sfrt_query_rtw_optimization_info(machine_name, machine_name, cs.file_number, "RTWCG") & 1U);
     if (callback) {
       callback(S, 92, 1, nullptr);
       callback(S, 93, 1, nullptr);
-      callback(S, 98,
-               static_cast<int>(sfrt_query_rtw_optimization_info(machine_name, machine_name, cs.file_number,
-                                                                 "gatewayCannotBeInlinedMultipleTimes")),
-               nullptr);
+      callback(
+          S, 98,
+          static_cast<int>(sfrt_query_rtw_optimization_info(
+              machine_name, machine_name, cs.file_number, "gatewayCannotBeInlinedMultipleTimes")),
+          nullptr);
     }
     if (inlinable) {
       for (unsigned i = 0; i < cs.num_inputs && static_cast<int>(i) < ssGetNumInputPorts(S); ++i)
@@ -110,13 +109,13 @@ void chart_set_work_widths(const ChartSpec &cs, SimStruct *S)
   ssSetExplicitFCSSCtrl(S, 1);
 }
 
-void chart_start(const ChartSpec &cs, SimStruct *S)
-{
+void chart_start(const ChartSpec &cs, SimStruct *S) {
   ChartInstance &ci = *cs.instance;
   /* The instance data serve one block at a time. */
   if (ci.live && ci.S != S)
-    raise_runtime_error("Block '%s' cannot start: chart %u of machine %s already serves another running block.",
-                        ssGetPath(S), cs.file_number, machine_name);
+    raise_runtime_error(
+        "Block '%s' cannot start: chart %u of machine %s already serves another running block.",
+        ssGetPath(S), cs.file_number, machine_name);
   chart_info &t = ci.info;
   t = chart_info{};
   t.chart_instance = nullptr;
@@ -143,8 +142,7 @@ void chart_start(const ChartSpec &cs, SimStruct *S)
   chart_register_with_debugger(cs, S, 1);
 }
 
-void chart_process_parameters(const ChartSpec &, SimStruct *S)
-{
+void chart_process_parameters(const ChartSpec &, SimStruct *S) {
   for (int i = 0; i < ssGetNumRunTimeParams(S); ++i) {
     ssGenericFcn callback = ssGetGenericCallback(S);
     if ((ssGetSFcnParamAttribs(S, i) & tunable_parameter) && callback) callback(S, 33, i, nullptr);
@@ -154,8 +152,7 @@ void chart_process_parameters(const ChartSpec &, SimStruct *S)
   }
 }
 
-void chart_on_initialize(const ChartSpec &cs)
-{
+void chart_on_initialize(const ChartSpec &cs) {
   ChartInstance &ci = *cs.instance;
   if (!ci.live) return;
   chart_register_with_debugger(cs, ci.S, 0);
@@ -164,21 +161,18 @@ void chart_on_initialize(const ChartSpec &cs)
   ci.is_active = 0;
 }
 
-void chart_take_time(const ChartSpec &cs)
-{
+void chart_take_time(const ChartSpec &cs) {
   if (cs.instance->live) machine_time = ssGetT(cs.instance->S);
 }
 
-void chart_on_terminate(const ChartSpec &cs)
-{
+void chart_on_terminate(const ChartSpec &cs) {
   ChartInstance &ci = *cs.instance;
   if (!ci.live) return;
   if (sfrt_in_code_generation() || sfrt_in_external_mode()) sfrt_free_dwork_names(ci.S);
   ci.live = false;
 }
 
-mxArray *chart_get_sim_state(const ChartSpec &cs)
-{
+mxArray *chart_get_sim_state(const ChartSpec &cs) {
   ChartInstance &ci = *cs.instance;
   const double *out = chart_ready(cs) ? chart_output(cs) : nullptr;
   mxArray *st = mex_cell_column_new(2);
@@ -187,8 +181,7 @@ mxArray *chart_get_sim_state(const ChartSpec &cs)
   return mex_array_keep(st);
 }
 
-mxArray *chart_sim_state_info(const ChartSpec &cs)
-{
+mxArray *chart_sim_state_info(const ChartSpec &cs) {
   const char *fields[] = {"chartChecksum", "varInfo"};
   mxArray *info = mxCreateStructMatrix(1, 1, 2, fields);
   mxArray *check_sum = mxCreateDoubleMatrix(1, 4, mxREAL);
@@ -200,19 +193,22 @@ mxArray *chart_sim_state_info(const ChartSpec &cs)
 
 /* Restores from a deep copy of st; both values are checked before either
    is assigned, so a refused state changes nothing. */
-void chart_set_sim_state(const ChartSpec &cs, const mxArray *st)
-{
+void chart_set_sim_state(const ChartSpec &cs, const mxArray *st) {
   ChartInstance &ci = *cs.instance;
   mxArray *given = mex_array_copy(st);
   mxArray *work = mex_array_copy(given);
   const char *err = nullptr;
   double output = 0.0;
   uint8_t active = 0;
-  if (!mxIsCell(work) || mxGetNumberOfElements(work) != 2 || !mex_cell_get(work, 0) || !mex_cell_get(work, 1))
+  if (!mxIsCell(work) || mxGetNumberOfElements(work) != 2 || !mex_cell_get(work, 0) ||
+      !mex_cell_get(work, 1))
     err = "The simulation state must be a cell of two values.";
-  if (!err) err = array_to_scalar(mex_array_copy(mex_cell_get(work, 0)), cs.output_name, mxDOUBLE_CLASS, &output);
   if (!err)
-    err = array_to_scalar(mex_array_copy(mex_cell_get(work, 1)), cs.activity_name, mxUINT8_CLASS, &active);
+    err = array_to_scalar(mex_array_copy(mex_cell_get(work, 0)), cs.output_name, mxDOUBLE_CLASS,
+                          &output);
+  if (!err)
+    err = array_to_scalar(mex_array_copy(mex_cell_get(work, 1)), cs.activity_name, mxUINT8_CLASS,
+                          &active);
   mex_array_release(work);
   mex_array_release(given);
   if (err) raise_runtime_error("%s", err);
@@ -221,21 +217,18 @@ void chart_set_sim_state(const ChartSpec &cs, const mxArray *st)
   ci.is_active = active;
 }
 
-void chart_write_rtw(const ChartSpec &cs, SimStruct *S)
-{
+void chart_write_rtw(const ChartSpec &cs, SimStruct *S) {
   if (!sfrt_in_code_generation()) return;
   sfrt_write_symbol_mapping(S, machine_name, machine_name, cs.file_number);
   ssWriteRTWNameValuePair(S, 1, "StateflowChartType", "Embedded MATLAB");
 }
 
-void chart_get_check_sum(const ChartSpec &cs, mxArray *out)
-{
+void chart_get_check_sum(const ChartSpec &cs, mxArray *out) {
   double *p = mxGetPr(out);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<double>(cs.chart_check_sum[i]);
 }
 
-mxArray *chart_autoinheritance_info(const ChartSpec &cs)
-{
+mxArray *chart_autoinheritance_info(const ChartSpec &cs) {
   const char *fields[] = {"checksum", "inputs", "parameters", "outputs"};
   mxArray *info = mxCreateStructMatrix(1, 1, 4, fields);
   double sums[4];
@@ -248,8 +241,7 @@ mxArray *chart_autoinheritance_info(const ChartSpec &cs)
   return mex_array_keep(info);
 }
 
-mxArray *chart_resolved_functions_info(const ChartSpec &cs)
-{
+mxArray *chart_resolved_functions_info(const ChartSpec &cs) {
   ResolvedFunctionRow rows[64];
   unsigned n = cs.num_resolved < 64 ? cs.num_resolved : 64;
   cs.fill_resolved(rows);
@@ -267,8 +259,7 @@ mxArray *chart_resolved_functions_info(const ChartSpec &cs)
   return mex_array_keep(info);
 }
 
-void chart_register_with_debugger(const ChartSpec &cs, SimStruct *S, int full)
-{
+void chart_register_with_debugger(const ChartSpec &cs, SimStruct *S, int full) {
   ChartInstance &ci = *cs.instance;
   const int m = machine_number;
   if (sfrt_in_code_generation()) return;
@@ -276,16 +267,18 @@ void chart_register_with_debugger(const ChartSpec &cs, SimStruct *S, int full)
     dbg_clear_instance_activity(m, ci.chartNumber, ci.instanceNumber);
     return;
   }
-  int again = dbg_register_chart_instance(m, cs.file_number, 1, 1, static_cast<int>(cs.num_data), 0, 0, 0, 0, 0,
-                                          &ci.chartNumber, &ci.instanceNumber, ssGetPath(S), S);
+  int again =
+      dbg_register_chart_instance(m, cs.file_number, 1, 1, static_cast<int>(cs.num_data), 0, 0, 0,
+                                  0, 0, &ci.chartNumber, &ci.instanceNumber, ssGetPath(S), S);
   const int c = ci.chartNumber, i = ci.instanceNumber;
   if (!again) {
     dbg_set_chart_option(m, c, 1);
     dbg_set_chart_event_bounds(m, c, 0, 0, 0);
     for (unsigned d = 0; d < cs.num_data; ++d) {
       const ChartDataItem &item = cs.data[d];
-      dbg_register_data(m, c, static_cast<int>(d), item.name, item.scope, item.scope == 1, item.scope == 2, 0,
-                        item.width ? 1 : 0, &item.width, 0, 0, 0, 0.0, 1.0, 0, 0, item.view);
+      dbg_register_data(m, c, static_cast<int>(d), item.name, item.scope, item.scope == 1,
+                        item.scope == 2, 0, item.width ? 1 : 0, &item.width, 0, 0, 0, 0.0, 1.0, 0,
+                        0, item.view);
     }
     dbg_set_state_info(m, c, 0, 0, 2);
     dbg_set_chart_substates(m, c, 0);
@@ -296,25 +289,33 @@ void chart_register_with_debugger(const ChartSpec &cs, SimStruct *S, int full)
   cov_init_transition(m, c, i, 0, 0, 0, 0, 0, 0);
   cov_init_script(m, c, i, 0, 1, cs.has_if ? 1 : 0, 0, 0, 0, 0, 0);
   cov_init_script_function(m, c, i, 0, 0, "eML_blk_kernel", 0, -1, cs.script_end);
-  if (cs.has_if) cov_init_script_if(m, c, i, 0, 0, cs.if_span[0], cs.if_span[1], cs.if_span[2], cs.if_span[3]);
+  if (cs.has_if)
+    cov_init_script_if(m, c, i, 0, 0, cs.if_span[0], cs.if_span[1], cs.if_span[2], cs.if_span[3]);
   cov_set_transition_counts(m, c, i, 0, 0, 0, 1, 0);
   if (!again)
-    cov_set_transition_maps(m, c, 0, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr, 0, nullptr,
-                            nullptr);
+    cov_set_transition_maps(m, c, 0, 0, nullptr, nullptr, 0, nullptr, nullptr, 1, nullptr, nullptr,
+                            0, nullptr, nullptr);
   /* A block without the chart's ports gives the debugger no addresses. */
   if (!ci.ports_ok) return;
   for (unsigned d = 0; d < cs.num_data; ++d) {
     const ChartDataItem &item = cs.data[d];
-    const void *address = item.port < 0 ? static_cast<const void *>(ssGetOutputPortSignal(S, CHART_OUTPUT_PORT))
-                                        : static_cast<const void *>(get_input_port_signal_guarded(S, item.port));
+    const void *address =
+        item.port < 0 ? static_cast<const void *>(ssGetOutputPortSignal(S, CHART_OUTPUT_PORT))
+                      : static_cast<const void *>(get_input_port_signal_guarded(S, item.port));
     dbg_set_data_address(m, c, i, static_cast<int>(d), address);
   }
 }
 
-mxArray *chart_view_double(const void *p) { return mex_array_keep(mex_array_from_data(p, mxDOUBLE_CLASS, 1, 1)); }
+mxArray *chart_view_double(const void *p) {
+  return mex_array_keep(mex_array_from_data(p, mxDOUBLE_CLASS, 1, 1));
+}
 
 bool chart_ready(const ChartSpec &cs) { return cs.instance->live && cs.instance->ports_ok; }
 
-const double *chart_input(const ChartSpec &cs, int port) { return get_input_port_signal_guarded(cs.instance->S, port); }
+const double *chart_input(const ChartSpec &cs, int port) {
+  return get_input_port_signal_guarded(cs.instance->S, port);
+}
 
-double *chart_output(const ChartSpec &cs) { return ssGetOutputPortSignal(cs.instance->S, CHART_OUTPUT_PORT); }
+double *chart_output(const ChartSpec &cs) {
+  return ssGetOutputPortSignal(cs.instance->S, CHART_OUTPUT_PORT);
+}

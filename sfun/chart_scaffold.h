@@ -60,7 +60,7 @@ enum { CHART_OUTPUT_PORT = 1, CHART_MAX_INPUTS = 3 };
 
 struct ChartSpec {
   unsigned file_number;
-  int chart_index;                 // position in the machine, for the chart-call hook
+  int chart_index;  // position in the machine, for the chart-call hook
   const char *dispatcher_name;
   uint32_t chart_check_sum[4];
   uint32_t sfun_check_sums[4];
@@ -72,9 +72,9 @@ struct ChartSpec {
   const char *sim_state_descriptor;
   unsigned num_data;
   const ChartDataItem *data;
-  int32_t script_end;              // character span of the function: 0 .. script_end
+  int32_t script_end;  // character span of the function: 0 .. script_end
   bool has_if;
-  int32_t if_span[4];              // start, condition end, else start, end
+  int32_t if_span[4];  // start, condition end, else start, end
   unsigned num_resolved;
   void (*fill_resolved)(ResolvedFunctionRow *rows);
   const ChartEntries *entries;
@@ -107,7 +107,9 @@ double *chart_output(const ChartSpec &cs);
    around the scaffold and the chart's own P##_chart_gateway. */
 #define TALUVO_CHART_ENTRY_POINTS(P, CHART)                                                       \
   static void P##_chart_gateway(void);                                                            \
-  void P##_Taluvo_method_dispatcher(SimStruct *S, int method, void *) { chart_method_dispatcher(CHART, S, method); } \
+  void P##_Taluvo_method_dispatcher(SimStruct *S, int method, void *) {                           \
+    chart_method_dispatcher(CHART, S, method);                                                    \
+  }                                                                                               \
   void P##_get_check_sum(mxArray *out) { chart_get_check_sum(CHART, out); }                       \
   mxArray *P##_autoinheritance_info(void) { return chart_autoinheritance_info(CHART); }           \
   mxArray *P##_resolved_functions_info(void) { return chart_resolved_functions_info(CHART); }     \
@@ -116,8 +118,7 @@ double *chart_output(const ChartSpec &cs);
   static void P##_on_initialize(void *) { chart_on_initialize(CHART); }                           \
   static void P##_on_enable(void *) { chart_take_time(CHART); }                                   \
   static void P##_on_disable(void *) { chart_take_time(CHART); }                                  \
-  static void P##_on_gateway(void *)                                                              \
-  {                                                                                               \
+  static void P##_on_gateway(void *) {                                                            \
     if (chart_ready(CHART)) P##_chart_gateway();                                                  \
   }                                                                                               \
   static void P##_on_terminate(void *) { chart_on_terminate(CHART); }                             \
@@ -126,9 +127,9 @@ double *chart_output(const ChartSpec &cs);
   static void P##_on_set_sim_state(void *, const mxArray *st) { chart_set_sim_state(CHART, st); } \
   static void P##_write_rtw(SimStruct *S) { chart_write_rtw(CHART, S); }                          \
   static mxArray *P##_view_double(int, void *p) { return chart_view_double(p); }                  \
-  static const ChartEntries P##_entries = {P##_on_gateway,       P##_on_initialize, P##_on_terminate,  \
-                                           P##_on_enable,        P##_on_disable,    P##_on_get_sim_state, \
-                                           P##_sim_state_info,   P##_on_set_sim_state, P##_write_rtw,  \
-                                           P##_set_work_widths,  P##_start,  P##_view_double}
+  static const ChartEntries P##_entries = {                                                       \
+      P##_on_gateway, P##_on_initialize,    P##_on_terminate,   P##_on_enable,                    \
+      P##_on_disable, P##_on_get_sim_state, P##_sim_state_info, P##_on_set_sim_state,             \
+      P##_write_rtw,  P##_set_work_widths,  P##_start,          P##_view_double}
 
 #endif

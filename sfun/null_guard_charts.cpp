@@ -5,8 +5,7 @@
 namespace {
 
 /* The step of a null guard, with its debugger and coverage hooks. */
-void null_guard_step(const ChartSpec &cs)
-{
+void null_guard_step(const ChartSpec &cs) {
   ChartInstance &ci = *cs.instance;
   double nargout = 1.0;
   double nargin = 1.0;
@@ -47,15 +46,18 @@ void null_guard_step(const ChartSpec &cs)
   dbg_check_state_consistency(m, c, i);
 }
 
-void fill_null_guard_resolved_functions(ResolvedFunctionRow *rows)
-{
+void fill_null_guard_resolved_functions(ResolvedFunctionRow *rows) {
   rows[0] = {"", "ne", "double", "[B]ne", 0U, 0U, 0U};
 }
 
 const char *const null_guard_sim_state_c1 =
-    "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"y\",},{M[8],M[0],T\"is_active_c1_Taluvo\",}}";
+    "100 "
+    "S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"y\",},{M[8],M[0],T\"is_active_c1_Taluvo\",}"
+    "}";
 const char *const null_guard_sim_state_c2 =
-    "100 S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"y\",},{M[8],M[0],T\"is_active_c2_Taluvo\",}}";
+    "100 "
+    "S1x2'type','srcId','name','auxInfo'{{M[1],M[5],T\"y\",},{M[8],M[0],T\"is_active_c2_Taluvo\",}"
+    "}";
 
 }  // namespace
 

@@ -51,11 +51,13 @@ constexpr auto kOutputs = [] {
   return addr;
 }();
 static_assert(NI_ExtCount(1) == NI_ExtWidth(1), "every output is one element");
-static_assert([] {
-  for (const NI_ExtIoDecl &d : NI_ExtIoDecls)
-    if (d.type == 1 && NI_SignalDataType(d.addr) != 0) return false;
-  return true;
-}(), "every output is a double");
+static_assert(
+    [] {
+      for (const NI_ExtIoDecl &d : NI_ExtIoDecls)
+        if (d.type == 1 && NI_SignalDataType(d.addr) != 0) return false;
+      return true;
+    }(),
+    "every output is a double");
 
 constexpr int input_width() {
   int n = 0;
@@ -209,8 +211,8 @@ int32_t NIRT_InitializeModel(double finaltime, double *outTimeStep, int32_t *out
 
   const char_T *engine = rt_SimInitTimingEngine(
       S->Sizes.numSampTimes, S->Timing.stepSize, S->Timing.sampleTimes, S->Timing.offsetTimes,
-      S->Timing.sampleHits, S->Timing.sampleTimeTaskIDPtr, S->Timing.tStart,
-      &S->Timing.simTimeStep, &S->Timing.timingData);
+      S->Timing.sampleHits, S->Timing.sampleTimeTaskIDPtr, S->Timing.tStart, &S->Timing.simTimeStep,
+      &S->Timing.timingData);
   if (engine != nullptr) {
     std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", engine);
     SetSITErrorMessage(engine, 1);

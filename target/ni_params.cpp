@@ -50,25 +50,38 @@ template <typename T> T load(const void *ptr, int subindex) {
 }
 
 template <typename T> void store(void *ptr, int subindex, T v) {
-  std::memcpy(static_cast<char *>(ptr) + (ptrdiff_t)subindex * (ptrdiff_t)sizeof(T), &v,
-              sizeof(T));
+  std::memcpy(static_cast<char *>(ptr) + (ptrdiff_t)subindex * (ptrdiff_t)sizeof(T), &v, sizeof(T));
 }
 
 /* The id another id stands for; -1 when the id is handled directly or is
    unsupported. */
 int mapped_id(unsigned type) {
   switch (type) {
-    case 10: case 27: case 43: return 6;
+    case 10:
+    case 27:
+    case 43: return 6;
     case 22: return 10;
     case 13: return 7;
-    case 16: case 44: return 3;
+    case 16:
+    case 44: return 3;
     case 48: return 8;
     case 23: return 11;
-    case 17: case 18: case 19: case 20: case 21: case 24: case 25: case 26:
-    case 45: case 46: case 47: case 57: case 58: case 59: case 60:
-      return 0;
-    default:
-      return (type >= 28 && type <= 42) ? 0 : -1;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 24:
+    case 25:
+    case 26:
+    case 45:
+    case 46:
+    case 47:
+    case 57:
+    case 58:
+    case 59:
+    case 60: return 0;
+    default: return (type >= 28 && type <= 42) ? 0 : -1;
   }
 }
 
@@ -112,12 +125,11 @@ int32_t NIRT_SetValueByDataType(void *ptr, int subindex, double value, int type,
   switch ((unsigned)type) {
     case 0: store<double>(ptr, subindex, value); return 0;
     case 1: store<float>(ptr, subindex, to_single(value)); return 0;
-    case 2: case 3: case 8:
-      store<uint8_t>(ptr, subindex, (uint8_t)(uint32_t)trunc_int32(value));
-      return 0;
-    case 4: case 5:
-      store<uint16_t>(ptr, subindex, (uint16_t)(uint32_t)trunc_int32(value));
-      return 0;
+    case 2:
+    case 3:
+    case 8: store<uint8_t>(ptr, subindex, (uint8_t)(uint32_t)trunc_int32(value)); return 0;
+    case 4:
+    case 5: store<uint16_t>(ptr, subindex, (uint16_t)(uint32_t)trunc_int32(value)); return 0;
     case 6: store<int32_t>(ptr, subindex, trunc_int32(value)); return 0;
     case 7: {
       uint32_t bits;

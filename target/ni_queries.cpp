@@ -19,7 +19,8 @@ namespace {
 /* Compile date of this platform's build. */
 const char NI_CompiledModelDateTime[] = SIT_COMPILED_DATETIME;
 
-const char kProbeError[] = "SignalProbe should only be called between ScheduleTasks and PostOutputs";
+const char kProbeError[] =
+    "SignalProbe should only be called between ScheduleTasks and PostOutputs";
 
 void copy_text(const char *text, char *buf, int32_t *len) {
   if (buf == nullptr || len == nullptr || *len <= 0) return;
@@ -123,9 +124,9 @@ int32_t NIRT_GetVariableName(int32_t varidx, char *variable_name, int32_t *var_l
   return NI_VariablesListSize;
 }
 
-int32_t NIRT_GetSignalSpec(int32_t *sidx, char *ID, int32_t *ID_len, char *blkname,
-                           int32_t *bnlen, int32_t *portnum, char *signame, int32_t *snlen,
-                           int32_t *dattype, int32_t *dims, int32_t *numdim) {
+int32_t NIRT_GetSignalSpec(int32_t *sidx, char *ID, int32_t *ID_len, char *blkname, int32_t *bnlen,
+                           int32_t *portnum, char *signame, int32_t *snlen, int32_t *dattype,
+                           int32_t *dims, int32_t *numdim) {
   if (sidx == nullptr) return NI_SigListSize;
   const bool id_given = ID != nullptr && ID_len != nullptr;
   if (*sidx < 0) {
@@ -146,7 +147,8 @@ int32_t NIRT_GetSignalSpec(int32_t *sidx, char *ID, int32_t *ID_len, char *blkna
     if (!parse_port(ID + colon + 1, n - colon - 1, &port)) return NI_SigListSize;
     int32_t found = -1;
     for (int32_t i = 0; i < NI_SigListSize && found < 0; i++) {
-      if ((int64_t)NI_SigList[i].portno + 1 == port && text_equals(NI_SigList[i].blockname, (size_t)NI_SigBlockNameLength[i], ID, colon)) {
+      if ((int64_t)NI_SigList[i].portno + 1 == port &&
+          text_equals(NI_SigList[i].blockname, (size_t)NI_SigBlockNameLength[i], ID, colon)) {
         found = i;
       }
     }
@@ -260,9 +262,8 @@ static int32_t NI_ProbeOneSignal(int32_t idx, double *value, int32_t len, int32_
   const NI_Signal &row = NI_SigList[idx];
   /* Every row of this model lies in the block-output record; a row of any
      other base has no storage to read here. */
-  const char *base = row.baseaddr == 0
-                         ? reinterpret_cast<const char *>(Taluvo_M->ModelData.blockIO)
-                         : nullptr;
+  const char *base =
+      row.baseaddr == 0 ? reinterpret_cast<const char *>(Taluvo_M->ModelData.blockIO) : nullptr;
   if (base == nullptr) return *count;
   int32_t first = 0;
   int32_t end = row.width;

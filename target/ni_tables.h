@@ -75,7 +75,12 @@ struct ParamDecl {
 
 inline constexpr ParamDecl kParamDecls[] = {
 #define TALUVO_PARAM(member, rows, cols, dtid, table, path, pname, ...) \
-  {"taluvo/" path "/" pname, (uint32_t)offsetof(Parameters_Taluvo, member), dtid, rows, cols, table},
+  {"taluvo/" path "/" pname,                                            \
+   (uint32_t)offsetof(Parameters_Taluvo, member),                       \
+   dtid,                                                                \
+   rows,                                                                \
+   cols,                                                                \
+   table},
 #include "taluvo_params.def"
 #undef TALUVO_PARAM
 };
@@ -97,8 +102,7 @@ inline constexpr SignalDecl kSignalDecls[] = {
 #undef TALUVO_SIGNAL
 };
 
-template <typename Decl, std::size_t N>
-constexpr int count_rows(const Decl (&decls)[N]) {
+template <typename Decl, std::size_t N> constexpr int count_rows(const Decl (&decls)[N]) {
   int n = 0;
   for (const Decl &d : decls) n += d.table != 0 ? 1 : 0;
   return n;
@@ -135,7 +139,7 @@ inline constexpr std::array<NI_Parameter, NI_ParamListSize> NI_ParamList = [] {
   return rows;
 }();
 
-inline constexpr std::array<int, 2 * NI_ParamListSize> NI_ParamDimList =
+inline constexpr std::array<int, 2 *NI_ParamListSize> NI_ParamDimList =
     ni_detail::dim_list<NI_ParamListSize>(ni_detail::kParamDecls);
 
 /* Signal table: one row per member of the block-output record except the
@@ -147,15 +151,15 @@ inline constexpr std::array<NI_Signal, NI_SigListSize + 1> NI_SigList = [] {
   int r = 0;
   for (const ni_detail::SignalDecl &d : ni_detail::kSignalDecls) {
     if (d.table == 0) continue;
-    rows[r] = NI_Signal{r, d.blockname, 0, d.signalname, d.addr, 0, d.dtid, d.rows * d.cols, 2,
-                        2 * r, 0};
+    rows[r] =
+        NI_Signal{r, d.blockname, 0, d.signalname, d.addr, 0, d.dtid, d.rows * d.cols, 2, 2 * r, 0};
     r++;
   }
   rows[r] = NI_Signal{-1, "", -1, "", 0, 0, 0, 0, 0, 0, 0};
   return rows;
 }();
 
-inline constexpr std::array<int, 2 * NI_SigListSize> NI_SigDimList =
+inline constexpr std::array<int, 2 *NI_SigListSize> NI_SigDimList =
     ni_detail::dim_list<NI_SigListSize>(ni_detail::kSignalDecls);
 
 /* Lengths of the names the lookups compare against (no strlen per row). */
@@ -174,7 +178,8 @@ inline constexpr std::array<int, NI_SigListSize> NI_SigBlockNameLength = [] {
 /* Longest block name of the signal table (sizes the ID text). */
 inline constexpr int NI_SigMaxBlockNameLen = [] {
   int n = 0;
-  for (const NI_Signal &s : NI_SigList) n = ni_detail::cstrlen(s.blockname) > n ? ni_detail::cstrlen(s.blockname) : n;
+  for (const NI_Signal &s : NI_SigList)
+    n = ni_detail::cstrlen(s.blockname) > n ? ni_detail::cstrlen(s.blockname) : n;
   return n;
 }();
 
@@ -191,10 +196,10 @@ struct NI_ExtIoDecl {
   int width;
 };
 
-#define NI_EXT_IO(name, type, tid, member)                          \
-  NI_ExtIoDecl {                                                    \
-    name, type, tid, (uint32_t)offsetof(BlockIO_Taluvo, member),    \
-        (int)(sizeof(BlockIO_Taluvo::member) / sizeof(real_T))      \
+#define NI_EXT_IO(name, type, tid, member)                       \
+  NI_ExtIoDecl {                                                 \
+    name, type, tid, (uint32_t)offsetof(BlockIO_Taluvo, member), \
+        (int)(sizeof(BlockIO_Taluvo::member) / sizeof(real_T))   \
   }
 inline constexpr NI_ExtIoDecl NI_ExtIoDecls[] = {
     NI_EXT_IO("Naviagation Systems/Qualisys 6 DOF/QTM In", 0, 0, QTMIn),

@@ -70,8 +70,8 @@ static inline int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) {
 /* The text already written goes out before the colour changes. */
 static inline void SIT_ConsoleBright(void) {
   std::fflush(stdout);
-  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE),
-                          FOREGROUND_INTENSITY | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), FOREGROUND_INTENSITY | FOREGROUND_RED |
+                                                               FOREGROUND_GREEN | FOREGROUND_BLUE);
 }
 static inline void SIT_ConsoleNormal(void) {
   std::fflush(stdout);
@@ -148,8 +148,7 @@ void EnterCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
 /* Time-out in milliseconds; negative: no limit; 0: only if available. */
 int32_t WaitForSingleObject(SIT_HANDLE hHandle, int32_t dwMilliseconds);
 void LeaveCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
-int32_t ReleaseSemaphore(SIT_HANDLE hSemaphore, int32_t lReleaseCount,
-                         int32_t *lpPreviousCount);
+int32_t ReleaseSemaphore(SIT_HANDLE hSemaphore, int32_t lReleaseCount, int32_t *lpPreviousCount);
 void DeleteCriticalSection(SIT_CRITICAL_SECTION *CriticalSection);
 int32_t CloseHandle(SIT_HANDLE hObject);
 }

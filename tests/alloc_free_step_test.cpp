@@ -43,8 +43,9 @@ template <typename F> F next_symbol(const char *name) {
 
 /* The sanitizer owns the allocator; it reports every allocation and
    release to hooks. */
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void *, size_t), void (*free_hook)(const volatile void *));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void *));
 
 namespace {
 void on_malloc(const volatile void *, size_t) { count_heap(); }
@@ -269,9 +270,10 @@ TEST_P(AllocFreeStepTest, AllocatesAndOpensNothing) {
      the control switch, its saturation, a host output and a DP vector. */
   std::vector<int32_t> probes{0};
   for (int i = 0; i < 9; i++) probes.push_back((int32_t)((int64_t)i * (NI_SigListSize - 1) / 8));
-  for (const char *path : {"taluvo/Control Systems/Control Switch", "taluvo/Control Systems/Saturation",
-                           "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2",
-                           "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1"}) {
+  for (const char *path :
+       {"taluvo/Control Systems/Control Switch", "taluvo/Control Systems/Saturation",
+        "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2",
+        "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1"}) {
     probes.push_back(host_test::signal_index(path));
     ASSERT_GE(probes.back(), 0) << path;
   }
@@ -328,10 +330,10 @@ TEST_P(AllocFreeStepTest, AllocatesAndOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, AllocFreeStepTest,
-    testing::Values(Case{"towing", {{kTowing, 100000}}}, Case{"dp", {{kDp, 100000}}},
-                    Case{"switching",
-                         {{kDp, 20000}, {kTowing, 20000}, {kDp, 20000}, {kTowing, 20000},
-                          {kDp, 20000}}}),
+    testing::Values(
+        Case{"towing", {{kTowing, 100000}}}, Case{"dp", {{kDp, 100000}}},
+        Case{"switching",
+             {{kDp, 20000}, {kTowing, 20000}, {kDp, 20000}, {kTowing, 20000}, {kDp, 20000}}}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 /* The counters see what they are meant to see: an allocation, a release

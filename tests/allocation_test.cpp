@@ -1,8 +1,8 @@
 /* Thrust allocation: the joystick law and the three instances of the
    allocation chain, driven through the model. */
 #include <array>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "allocation.h"
@@ -19,9 +19,7 @@ using Vec5 = std::array<double, 5>;
 const double kNaN = __builtin_nan("");
 
 /* The default thrust configuration, rows surge, sway, yaw (row-major here). */
-const double kT[3][5] = {{1, 0, 1, 0, 0},
-                         {0, 1, 0, 1, 1},
-                         {0.055, -0.425, -0.055, -0.425, 0.425}};
+const double kT[3][5] = {{1, 0, 1, 0, 0}, {0, 1, 0, 1, 1}, {0.055, -0.425, -0.055, -0.425, 0.425}};
 
 /* Reference allocation for the default T_e and K_e = I:
    u = T^T (T T^T)^-1 tau, the 3 x 3 inverse by cofactors. */
@@ -273,8 +271,8 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
        &Taluvo_alloc_joystick,
        {M(T_e11_Value), M(T_e21_Value), M(l_y1_Value), M(T_e12_Value), M(T_e22_Value),
         M(l_x1_Value), M(l_x1_Gain), M(T_e13_Value), M(T_e23_Value), M(l_y2_Value), M(l_y2_Gain),
-        M(T_e14_Value), M(T_e24_Value), M(l_x2_Value), M(l_x2_Gain), M(T_e15_Value),
-        M(T_e25_Value), M(l_x3_Value)},
+        M(T_e14_Value), M(T_e24_Value), M(l_x2_Value), M(l_x2_Gain), M(T_e15_Value), M(T_e25_Value),
+        M(l_x3_Value)},
        {M(K_e1_joystick_Value), M(K_e2_joystick_Value), M(K_e3_joystick_Value),
         M(K_e4_joystick_Value), M(K_e5_joystick_Value)},
        {M(GainK_e1_joystick_Gain), M(GainK_e2_joystick_Gain), M(GainK_e3_joystick_Gain),
@@ -320,9 +318,9 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
     p.*in.offdiag = 0.5;
     Taluvo_alloc_matrices(Taluvo_model_context(), *in.inst);
     const double v[18] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    const double want[15] = {v[0],  v[1],  v[2],          v[3],  v[4],
-                             v[6] * v[5],  v[7],  v[8],   v[10] * v[9], v[11],
-                             v[12], v[14] * v[13], v[15], v[16], v[17]};
+    const double want[15] = {v[0],        v[1],          v[2],  v[3],         v[4],
+                             v[6] * v[5], v[7],          v[8],  v[10] * v[9], v[11],
+                             v[12],       v[14] * v[13], v[15], v[16],        v[17]};
     for (int k = 0; k < 15; k++) EXPECT_EQ(in.x5[k], want[k]) << "T_e entry " << k;
     for (int i = 0; i < 5; i++)
       for (int j = 0; j < 5; j++)

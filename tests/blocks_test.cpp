@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "blocks.h"
-#include "taluvo_components.h"
 #include "same_double.h"
+#include "taluvo_components.h"
 
 namespace {
 
@@ -34,11 +34,18 @@ TEST_F(BlocksTest, Saturation) {
   const struct {
     double u, lo, hi, expected;
   } cases[] = {
-      {1.0, -1.0, 1.0, 1.0},      {-1.0, -1.0, 1.0, -1.0}, {0.25, -1.0, 1.0, 0.25},
-      {kNaN, -1.0, 1.0, kNaN},    {kInf, -1.0, 1.0, 1.0},  {-kInf, -1.0, 1.0, -1.0},
-      {-0.0, -1.0, 1.0, -0.0},    {2e10, -1e10, 1e10, 1e10},
+      {1.0, -1.0, 1.0, 1.0},
+      {-1.0, -1.0, 1.0, -1.0},
+      {0.25, -1.0, 1.0, 0.25},
+      {kNaN, -1.0, 1.0, kNaN},
+      {kInf, -1.0, 1.0, 1.0},
+      {-kInf, -1.0, 1.0, -1.0},
+      {-0.0, -1.0, 1.0, -0.0},
+      {2e10, -1e10, 1e10, 1e10},
       /* Upper limit below the lower one: the upper limit is tested first. */
-      {-1.0, 1.0, -1.0, -1.0},    {0.0, 1.0, -1.0, -1.0},  {-2.0, 1.0, -1.0, 1.0},
+      {-1.0, 1.0, -1.0, -1.0},
+      {0.0, 1.0, -1.0, -1.0},
+      {-2.0, 1.0, -1.0, 1.0},
   };
   for (const auto &c : cases)
     EXPECT_TRUE(SameDouble(c.expected, taluvo_saturate(c.u, c.lo, c.hi)))
@@ -54,7 +61,7 @@ TEST_F(BlocksTest, Saturation) {
 TEST_F(BlocksTest, Sign) {
   const struct {
     double u, expected;
-  } cases[] = {{-3.0, -1.0}, {2.0, 1.0}, {-0.0, 0.0}, {0.0, 0.0},
+  } cases[] = {{-3.0, -1.0}, {2.0, 1.0},  {-0.0, 0.0},   {0.0, 0.0},
                {kNaN, kNaN}, {kInf, 1.0}, {-kInf, -1.0}, {-1e-320, -1.0}};
   for (const auto &c : cases) EXPECT_TRUE(SameDouble(c.expected, taluvo_sign(c.u))) << c.u;
 }
@@ -110,7 +117,8 @@ TEST_F(BlocksTest, AngleWrapInstancesWithTheirDefaultParameters) {
   const double xs[] = {0.0, kPi, -kPi, 3.5, -3.5, 7.0, 1.5 * kPi, 2e10, -2e10, kNaN};
   for (const auto &w : instances)
     for (double x : xs)
-      EXPECT_TRUE(SameDouble(taluvo_wrap_angle(x), taluvo_angle_wrap(x, w.lo, w.hi, w.gain, w.c).Sum))
+      EXPECT_TRUE(
+          SameDouble(taluvo_wrap_angle(x), taluvo_angle_wrap(x, w.lo, w.hi, w.gain, w.c).Sum))
           << x;
 }
 
@@ -135,10 +143,10 @@ TEST_F(BlocksTest, MultiportSwitch) {
     double sel;
     bool first;
   } cases[] = {
-      {0.0, true},           {0.7, true},           {-0.7, true},       {-0.0, true},
-      {1.0, false},          {2.5, false},          {kNaN, false},      {kInf, false},
-      {-kInf, false},        {1e10, false},         {-1e10, false},
-      {4294967296.0, false}, /* 2^32: a wrapping conversion would select the first input */
+      {0.0, true},    {0.7, true},           {-0.7, true},  {-0.0, true},   {1.0, false},
+      {2.5, false},   {kNaN, false},         {kInf, false}, {-kInf, false}, {1e10, false},
+      {-1e10, false}, {4294967296.0, false}, /* 2^32: a wrapping conversion would select the first
+                                                input */
   };
   for (const auto &c : cases) {
     double y[3] = {9.0, 9.0, 9.0};

@@ -49,9 +49,18 @@ struct Component {
   void (*run)(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
 };
 
-#define PLAIN(f) {#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { (void)f(c); }}
-#define WITH_FIRST(f) {#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { f(c, true); }}
-#define DERIVATIVES(f) {#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &d) { f(c, d); }}
+#define PLAIN(f)                                                               \
+  {                                                                            \
+#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { (void)f(c); } \
+  }
+#define WITH_FIRST(f)                                                          \
+  {                                                                            \
+#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { f(c, true); } \
+  }
+#define DERIVATIVES(f)                                                       \
+  {                                                                          \
+#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &d) { f(c, d); } \
+  }
 const Component kComponents[] = {
     PLAIN(Taluvo_joystick_start),
     WITH_FIRST(Taluvo_linsim_start),

@@ -109,7 +109,8 @@ TEST(BinarySemaphoreTest, CloseWakesEveryWaiter) {
   ASSERT_EQ(WaitForSingleObject(s, SIT_WAIT_FOREVER), SIT_WAIT_TAKEN);
   std::atomic<int32_t> results[3] = {-1, -1, -1};
   std::vector<std::thread> waiters;
-  for (auto &r : results) waiters.emplace_back([&] { r = WaitForSingleObject(s, SIT_WAIT_FOREVER); });
+  for (auto &r : results)
+    waiters.emplace_back([&] { r = WaitForSingleObject(s, SIT_WAIT_FOREVER); });
   wait_for_waiters(s, 3);
   CloseHandle(s);
   for (auto &w : waiters) w.join();

@@ -51,12 +51,22 @@ void run_scenario() {
   model.start();
   for (int k = 0; k < kSteps; k++) {
     const double t = 0.1 * k;
-    real_T qtm[taluvo_test::kMotionChannels] = {100.0, 0.0,                                    /* rate, error */
-                      1500.0 + 2.5 * t, -300.0 + 1.25 * t, 120.0,    /* body 1, mm */
-                      5.0 + 0.25 * t, 0.5, -0.25,                    /* yaw, pitch, roll */
-                      0.75,                                          /* residual */
-                      -2500.0 + 2.0 * t, -350.0 + 1.0 * t, 100.0,    /* body 2, mm */
-                      4.0 + 0.125 * t, 0.25, 0.5, 0.5};
+    real_T qtm[taluvo_test::kMotionChannels] = {100.0,
+                                                0.0, /* rate, error */
+                                                1500.0 + 2.5 * t,
+                                                -300.0 + 1.25 * t,
+                                                120.0, /* body 1, mm */
+                                                5.0 + 0.25 * t,
+                                                0.5,
+                                                -0.25, /* yaw, pitch, roll */
+                                                0.75,  /* residual */
+                                                -2500.0 + 2.0 * t,
+                                                -350.0 + 1.0 * t,
+                                                100.0, /* body 2, mm */
+                                                4.0 + 0.125 * t,
+                                                0.25,
+                                                0.5,
+                                                0.5};
     const real_T ai[taluvo_test::kAnalogInputs] = {0.25 * (k % 8), -1.5, 3.0};
     Parameters_Taluvo &p = model.params();
     if (k == 150) p.ControlMode_Value = 3.0;
@@ -79,7 +89,9 @@ uint64_t bits_of(real_T v) {
   return u;
 }
 
-bool is_nan(uint64_t u) { return (u & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL && (u << 12) != 0; }
+bool is_nan(uint64_t u) {
+  return (u & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL && (u << 12) != 0;
+}
 
 /* A level 4 log decoded in a stated byte order. */
 struct Mat4 {
@@ -94,7 +106,8 @@ Mat4 decode(const std::string &path, bool big_endian) {
   const std::vector<uint8_t> b = taluvo_test::file_bytes(path);
   auto word = [&](size_t at, int n) {
     uint64_t v = 0;
-    for (int i = 0; i < n; i++) v |= (uint64_t)b[at + (size_t)(big_endian ? n - 1 - i : i)] << (8 * i);
+    for (int i = 0; i < n; i++)
+      v |= (uint64_t)b[at + (size_t)(big_endian ? n - 1 - i : i)] << (8 * i);
     return v;
   };
   if (b.size() < 20) return m;

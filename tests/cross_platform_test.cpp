@@ -43,8 +43,14 @@ TEST(CrossPlatform, NonFiniteConstantsHoldThePatternsOfThisByteOrder) {
     std::vector<uint8_t> stored, big, little;
   } cases[] = {
       {"rtInf", bytes_of(rtInf), {0x7F, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}},
-      {"rtMinusInf", bytes_of(rtMinusInf), {0xFF, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
-      {"rtNaN", bytes_of(rtNaN), {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0, 0xF8, 0xFF}},
+      {"rtMinusInf",
+       bytes_of(rtMinusInf),
+       {0xFF, 0xF0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0xF0, 0xFF}},
+      {"rtNaN",
+       bytes_of(rtNaN),
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {0, 0, 0, 0, 0, 0, 0xF8, 0xFF}},
       {"rtInfF", bytes_of(rtInfF), {0x7F, 0x80, 0, 0}, {0, 0, 0x80, 0x7F}},
       {"rtMinusInfF", bytes_of(rtMinusInfF), {0xFF, 0x80, 0, 0}, {0, 0, 0x80, 0xFF}},
       {"rtNaNF", bytes_of(rtNaNF), {0x7F, 0xFF, 0xFF, 0xFF}, {0, 0, 0xC0, 0xFF}},

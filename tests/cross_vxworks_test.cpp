@@ -113,7 +113,8 @@ TEST(VxSemaphore, FlushReleasesEveryWaiterAndLeavesItEmpty) {
 TEST(VxSemaphore, DeleteEndsTheWaitsWithAnError) {
   SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
   std::vector<std::thread> tasks;
-  for (int i = 0; i < 2; i++) tasks.emplace_back([s] { EXPECT_EQ(semTake(s, WAIT_FOREVER), ERROR); });
+  for (int i = 0; i < 2; i++)
+    tasks.emplace_back([s] { EXPECT_EQ(semTake(s, WAIT_FOREVER), ERROR); });
   await_pended(s, 2);
   EXPECT_EQ(semDelete(s), OK);
   for (auto &t : tasks) t.join();
@@ -124,13 +125,11 @@ TEST(VxFloatingPoint, ClassesAndIsNaN) {
   struct Case {
     double value;
     int type;
-  } cases[] = {{1.5, VX_FP_NORMAL},
-               {std::numeric_limits<double>::denorm_min(), VX_FP_SUBNORMAL},
-               {-0.0, VX_FP_ZERO},
-               {rtInf, VX_FP_INFINITE},
-               {rtMinusInf, VX_FP_INFINITE},
-               {rtNaN, VX_FP_NAN},
-               {-std::nan(""), VX_FP_NAN}};
+  } cases[] = {
+      {1.5, VX_FP_NORMAL},          {std::numeric_limits<double>::denorm_min(), VX_FP_SUBNORMAL},
+      {-0.0, VX_FP_ZERO},           {rtInf, VX_FP_INFINITE},
+      {rtMinusInf, VX_FP_INFINITE}, {rtNaN, VX_FP_NAN},
+      {-std::nan(""), VX_FP_NAN}};
   for (const Case &c : cases) {
     EXPECT_EQ(fpTypeGet(c.value, nullptr), c.type) << c.value;
     EXPECT_EQ(_isnan(c.value) != 0, c.type == VX_FP_NAN) << c.value;
@@ -202,16 +201,15 @@ TEST(VxWindowsNames, CloseReleasesAWaiter) {
    entry points steps on semaphores of that kernel. */
 class VxModule : public taluvo_test::ScenarioTest {};
 
-template <typename F>
-F entry(void *module, const char *name) {
+template <typename F> F entry(void *module, const char *name) {
   return reinterpret_cast<F>(dlsym(module, name));
 }
 
 TEST_F(VxModule, LoadsBesideTheKernelCallsAndRuns) {
   void *module = dlopen(TALUVO_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  for (const char *call : {"semBCreate", "semTake", "semGive", "semFlush", "semDelete", "fpTypeGet",
-                           "taskIdSelf"}) {
+  for (const char *call :
+       {"semBCreate", "semTake", "semGive", "semFlush", "semDelete", "fpTypeGet", "taskIdSelf"}) {
     EXPECT_EQ(dlsym(module, call), nullptr) << call << " is the kernel's, not the module's";
     EXPECT_NE(dlsym(RTLD_DEFAULT, call), nullptr) << call;
   }

@@ -19,17 +19,14 @@
 namespace {
 
 const char *const kExports[22] = {
-    "NIRT_FinalizeModel",       "NIRT_GetBuildInfo",
-    "NIRT_GetExtIOSpec",        "NIRT_GetModelSpec",
-    "NIRT_GetParameter",        "NIRT_GetParameterExpression",
-    "NIRT_GetParameterIndices", "NIRT_GetParameterSpec",
-    "NIRT_GetSignalSpec",       "NIRT_GetTaskSpec",
-    "NIRT_GetVariableName",     "NIRT_InitializeModel",
-    "NIRT_ModelError",          "NIRT_ModelUpdate",
-    "NIRT_PostOutputs",         "NIRT_ProbeSignals",
-    "NIRT_Schedule",            "NIRT_ScheduleTasks",
-    "NIRT_SetParameter",        "NIRT_TakeOneStep",
-    "NIRT_TaskRunTimeInfo",     "NIRT_TaskTakeOneStep",
+    "NIRT_FinalizeModel",       "NIRT_GetBuildInfo",     "NIRT_GetExtIOSpec",
+    "NIRT_GetModelSpec",        "NIRT_GetParameter",     "NIRT_GetParameterExpression",
+    "NIRT_GetParameterIndices", "NIRT_GetParameterSpec", "NIRT_GetSignalSpec",
+    "NIRT_GetTaskSpec",         "NIRT_GetVariableName",  "NIRT_InitializeModel",
+    "NIRT_ModelError",          "NIRT_ModelUpdate",      "NIRT_PostOutputs",
+    "NIRT_ProbeSignals",        "NIRT_Schedule",         "NIRT_ScheduleTasks",
+    "NIRT_SetParameter",        "NIRT_TakeOneStep",      "NIRT_TaskRunTimeInfo",
+    "NIRT_TaskTakeOneStep",
 };
 
 class Win32Dll : public ::testing::Test {
@@ -48,13 +45,15 @@ TEST_F(Win32Dll, ExportsTheHostFunctionsAtTheirOrdinals) {
   for (int i = 0; i < 22; i++) {
     FARPROC by_name = GetProcAddress(dll_, kExports[i]);
     EXPECT_NE(by_name, nullptr) << kExports[i];
-    EXPECT_EQ((void *)GetProcAddress(dll_, MAKEINTRESOURCEA(i + 1)), (void *)by_name) << kExports[i];
+    EXPECT_EQ((void *)GetProcAddress(dll_, MAKEINTRESOURCEA(i + 1)), (void *)by_name)
+        << kExports[i];
   }
   EXPECT_EQ(GetProcAddress(dll_, MAKEINTRESOURCEA(23)), nullptr);
   /* Global in the embedded build, not exported here. */
-  for (const char *name : {"NIRT_ScheduleComplete", "NIRT_ComputeNextCycleSampleHits", "SetSITErrorMessage",
-                           "NIRT_GetValueByDataType", "NIRT_SetValueByDataType", "rt_OneStep",
-                           "NI_ProbeOneSignal", "MdlOutputs", "Taluvo", "rtNaN"}) {
+  for (const char *name :
+       {"NIRT_ScheduleComplete", "NIRT_ComputeNextCycleSampleHits", "SetSITErrorMessage",
+        "NIRT_GetValueByDataType", "NIRT_SetValueByDataType", "rt_OneStep", "NI_ProbeOneSignal",
+        "MdlOutputs", "Taluvo", "rtNaN"}) {
     EXPECT_EQ(GetProcAddress(dll_, name), nullptr) << name;
   }
 }
@@ -125,7 +124,8 @@ std::string version_string(const std::vector<char> &info, const char *key) {
     return "";
   }
   char path[96];
-  std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", tr->language, tr->codepage, key);
+  std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", tr->language, tr->codepage,
+                key);
   char *text = nullptr;
   if (!VerQueryValueA(info.data(), path, (void **)&text, &size) || size == 0) return "";
   return std::string(text);

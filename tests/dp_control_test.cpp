@@ -108,8 +108,8 @@ class DpControllerTest : public DpTest {
     const double eN = Taluvo_B.eta_dDPN - eta[0], eE = Taluvo_B.eta_dDPE - eta[1];
     const double ePsi = Taluvo_B.eta_dDPPsi - eta[2];
     const double psi = std::remainder(eta[2], 2 * kPi);
-    const double b[3] = {std::cos(psi) * eN + std::sin(psi) * eE, -std::sin(psi) * eN + std::cos(psi) * eE,
-                         std::remainder(ePsi, 2 * kPi)};
+    const double b[3] = {std::cos(psi) * eN + std::sin(psi) * eE,
+                         -std::sin(psi) * eN + std::cos(psi) * eE, std::remainder(ePsi, 2 * kPi)};
     double P[3], D[3];
     mul3(p().Kp_Gain, b, P);
     mul3(p().Kd_Gain, nu, D);
@@ -136,7 +136,8 @@ TEST_F(DpControllerTest, ForceMatchesTheLawForErrorAndVelocity) {
 }
 
 TEST_F(DpControllerTest, AsymmetricGainCatchesRowColumnMixUps) {
-  const double Kp[9] = {1.0, 4.0, 7.0, 2.0, 5.0, 8.0, 3.0, 6.0, 9.5}; /* rows [1 2 3] [4 5 6] [7 8 9.5] */
+  const double Kp[9] = {1.0, 4.0, 7.0, 2.0, 5.0,
+                        8.0, 3.0, 6.0, 9.5}; /* rows [1 2 3] [4 5 6] [7 8 9.5] */
   for (int i = 0; i < 9; i++) p().Kp_Gain[i] = Kp[i];
   p().Kd_scale_Value = 0.0;
   const double eta[3] = {0.5, 0.25, 0.0};
@@ -179,8 +180,9 @@ TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
   for (int k = 0; k < 40; k++) {
     const double v = 0.37 + 0.113 * k;
     int m = 0;
-    for (double *K : {p().Kp_Gain, p().Ki_Gain, p().Kd_Gain, p().K4_Gain, p().K11_Gain, p().K12_Gain, p().K2_Gain,
-                      p().K3_Gain, p().Gain1_Gain_m, p().Gain2_Gain, p().Gain3_Gain, p().Gain6_Gain, p().invT_b_Gain})
+    for (double *K : {p().Kp_Gain, p().Ki_Gain, p().Kd_Gain, p().K4_Gain, p().K11_Gain,
+                      p().K12_Gain, p().K2_Gain, p().K3_Gain, p().Gain1_Gain_m, p().Gain2_Gain,
+                      p().Gain3_Gain, p().Gain6_Gain, p().invT_b_Gain})
       for (int i = 0; i < 9; i++, m++) K[i] = std::sin(v * (i + 1) + m);
     p().Kp_scale_Value = 1.0 + v, p().Ki_scale_Value = 0.5 * v, p().Kd_scale_Value = 1.3 - 0.2 * v;
     p().EnableFilter_Value = (double)(k % 2);
@@ -208,11 +210,13 @@ TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
     const double vel[3] = {est ? nh[0] : nu_m[0], est ? nh[1] : nu_m[1], est ? nh[2] : nu_m[2]};
     const double eN = B.eta_dDPN - pose[0], eE = B.eta_dDPE - pose[1], eP = B.eta_dDPPsi - pose[2];
     const double psi = wrap(pose[2], 1e10, -1e10, kPi, 2 * kPi);
-    const double e[3] = {std::cos(psi) * eN + std::sin(psi) * eE, (-std::sin(psi)) * eN + std::cos(psi) * eE,
+    const double e[3] = {std::cos(psi) * eN + std::sin(psi) * eE,
+                         (-std::sin(psi)) * eN + std::cos(psi) * eE,
                          wrap(eP, 1e10, -1e10, kPi, 2 * kPi)};
     double P[3], Ii[3], D[3], tau[3];
     gain(q.Kp_Gain, e, P), gain(q.Ki_Gain, I, Ii), gain(q.Kd_Gain, vel, D);
-    for (int i = 0; i < 3; i++) tau[i] = (q.Kp_scale_Value * P[i] + Ii[i] * q.Ki_scale_Value) - D[i] * q.Kd_scale_Value;
+    for (int i = 0; i < 3; i++)
+      tau[i] = (q.Kp_scale_Value * P[i] + Ii[i] * q.Ki_scale_Value) - D[i] * q.Kd_scale_Value;
     ASSERT_TRUE(taluvo_test::SameDouble(tau[0], B.DPtau_surge)) << k;
     ASSERT_TRUE(taluvo_test::SameDouble(tau[1], B.DPtau_sway)) << k;
     ASSERT_TRUE(taluvo_test::SameDouble(tau[2], B.DPtau_yaw)) << k;
@@ -221,12 +225,14 @@ TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
     const double d2 = eta_m[2] - s4[2];
     const double y[3] = {eta_m[0] - s4[0], eta_m[1] - s4[1], wrap(d2, 1e10, -1e10, kPi, 2 * kPi)};
     double g1[3], g2[3], k4[3], g6[3], g3[3], k11[3], k12[3], k2[3], k3[3], tb[3];
-    gain(q.Gain1_Gain_m, ew, g1), gain(q.Gain2_Gain, xi, g2), gain(q.K4_Gain, y, k4), gain(q.Gain6_Gain, nh, g6);
+    gain(q.Gain1_Gain_m, ew, g1), gain(q.Gain2_Gain, xi, g2), gain(q.K4_Gain, y, k4),
+        gain(q.Gain6_Gain, nh, g6);
     const double c = std::cos(eta_m[2]), sn = std::sin(eta_m[2]);
     const double f[3] = {(c * k4[0] + sn * k4[1]) + ((c * b[0] + sn * b[1]) + tau[0]) - g6[0],
                          ((-sn) * k4[0] + c * k4[1]) + (((-sn) * b[0] + c * b[1]) + tau[1]) - g6[1],
                          (k4[2] + (b[2] + tau[2])) - g6[2]};
-    gain(q.Gain3_Gain, f, g3), gain(q.K11_Gain, y, k11), gain(q.K12_Gain, y, k12), gain(q.K2_Gain, y, k2);
+    gain(q.Gain3_Gain, f, g3), gain(q.K11_Gain, y, k11), gain(q.K12_Gain, y, k12),
+        gain(q.K2_Gain, y, k2);
     gain(q.K3_Gain, y, k3), gain(q.invT_b_Gain, b, tb);
     const double rot[3] = {c * nh[0] - sn * nh[1], sn * nh[0] + c * nh[1], nh[2]};
     for (int i = 0; i < 3; i++) {
@@ -263,9 +269,9 @@ class ObserverTest : public DpTest {
     p().DPtau_surge_Gain = 0.0;
     p().DPtau_sway_Gain = 0.0;
     p().DPtau_yaw_Gain = 0.0;
-    q_[2] = 1500.0;  /* x = 1.5 m */
-    q_[3] = -700.0;  /* y = -0.7 m */
-    q_[5] = 20.0;    /* yaw 20 degrees */
+    q_[2] = 1500.0; /* x = 1.5 m */
+    q_[3] = -700.0; /* y = -0.7 m */
+    q_[5] = 20.0;   /* yaw 20 degrees */
   }
   void run(int n) {
     for (int i = 0; i < n; i++) model_.step(q_);
@@ -315,8 +321,9 @@ TEST_F(ObserverTest, ConstantForceSettlesAtTheBiasedEquilibrium) {
   /* eta_hat' = 0: nu = -K2 y~; nu' = 0: (K4 + T_b K3 + D K2) y~ = -tau */
   double M[9];
   double K2[9], D[9], K3[9], K4[9];
-  for (int i = 0; i < 9; i++) K2[i] = p().K2_Gain[i], D[i] = p().Gain6_Gain[i], K3[i] = p().K3_Gain[i],
-                              K4[i] = p().K4_Gain[i];
+  for (int i = 0; i < 9; i++)
+    K2[i] = p().K2_Gain[i], D[i] = p().Gain6_Gain[i], K3[i] = p().K3_Gain[i],
+    K4[i] = p().K4_Gain[i];
   const double Tb = 1.0 / p().invT_b_Gain[0];
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) {
@@ -344,7 +351,8 @@ TEST_F(DpTest, HoldsTheSimulatedVesselAtTheSetPoint) {
   double worst_late = 0.0;
   for (int k = 0; k < 6000; k++) {
     model_.step();
-    const double eN = Taluvo_B.eta_dDPN - Taluvo_B.eta_surge, eE = Taluvo_B.eta_dDPE - Taluvo_B.eta_sway;
+    const double eN = Taluvo_B.eta_dDPN - Taluvo_B.eta_surge,
+                 eE = Taluvo_B.eta_dDPE - Taluvo_B.eta_sway;
     if (k >= 5900) worst_late = std::fmax(worst_late, std::hypot(eN, eE));
   }
   EXPECT_LT(worst_late, 1e-3);

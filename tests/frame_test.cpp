@@ -125,7 +125,8 @@ TEST_F(FrameTest, LastMinorEvaluationIsAtThreeQuartersOfTheStep) {
   Taluvo_B.QTMIn[2] = 1234.5;
   MdlUpdate(0);
   const double after = model_.params().mm2mx_Gain * (model_.params().QTMIn3_Gain * 1234.5);
-  EXPECT_TRUE(taluvo_test::SameDouble((after - before) / ((t0 + 0.75 * 0.1) - t0), Taluvo_B.Derivative[0]));
+  EXPECT_TRUE(
+      taluvo_test::SameDouble((after - before) / ((t0 + 0.75 * 0.1) - t0), Taluvo_B.Derivative[0]));
   EXPECT_EQ(Taluvo_M->Timing.t[0], 8 * 0.1);
   EXPECT_EQ(Taluvo_M->Timing.t[1], 8 * 0.1);
 }

@@ -36,8 +36,7 @@ std::vector<uint8_t> contents(const fs::path &file) {
 
 class FuzzReplayTest : public taluvo_test::ScenarioTest {
  protected:
-  template <typename Init, typename One>
-  void replay(const char *target, Init init, One one) {
+  template <typename Init, typename One> void replay(const char *target, Init init, One one) {
     const std::vector<fs::path> files = corpus(target);
     ASSERT_FALSE(files.empty()) << "no corpus for " << target;
     init(false);

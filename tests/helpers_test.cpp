@@ -130,7 +130,7 @@ TEST_F(HelpersTest, Rem) {
       {kInf, 3.0, kNaN},
       {kNaN, 3.0, kNaN},
       {3.0, kNaN, kNaN},
-      {-0.0, 3.0, 0.0},  /* -0.0 - (-0.0); fmod gives -0.0 */
+      {-0.0, 3.0, 0.0}, /* -0.0 - (-0.0); fmod gives -0.0 */
       {-6.0, 3.0, 0.0},
       /* Integral divisor: x - fix(x / y) * y, not the exact remainder. */
       {1e20, 3.0, 1e20 - std::floor(1e20 / 3.0) * 3.0},
@@ -163,9 +163,9 @@ TEST_F(HelpersTest, Round) {
       {kNaN, kNaN},
       {kInf, kInf},
       {-kInf, -kInf},
-      {9007199254740994.0, 9007199254740994.0},  /* 2^53 + 2 */
-      {4503599627370496.0, 4503599627370496.0},  /* 2^52: returned as is */
-      {4503599627370495.5, 4503599627370496.0},  /* just below 2^52 */
+      {9007199254740994.0, 9007199254740994.0}, /* 2^53 + 2 */
+      {4503599627370496.0, 4503599627370496.0}, /* 2^52: returned as is */
+      {4503599627370495.5, 4503599627370496.0}, /* just below 2^52 */
       {-4503599627370495.5, -4503599627370496.0},
       {0.49999999999999994, 1.0}, /* |x| + 0.5 rounds up to 1; round() gives 0 */
   };
@@ -212,13 +212,28 @@ TEST_F(HelpersTest, LookupIndex) {
     double u;
     int32_t expected;
   } cases[] = {
-      {a, 3, -5.0, 0}, {a, 3, -1.0, 0}, {a, 3, -0.5, 0}, {a, 3, 0.0, 0},
-      {a, 3, 0.5, 1},  {a, 3, 1.0, 1},  {a, 3, 7.0, 1},  {a, 3, -kInf, 0},
-      {a, 3, kInf, 1}, {a, 3, kNaN, 1},
+      {a, 3, -5.0, 0},
+      {a, 3, -1.0, 0},
+      {a, 3, -0.5, 0},
+      {a, 3, 0.0, 0},
+      {a, 3, 0.5, 1},
+      {a, 3, 1.0, 1},
+      {a, 3, 7.0, 1},
+      {a, 3, -kInf, 0},
+      {a, 3, kInf, 1},
+      {a, 3, kNaN, 1},
       /* Ties on interior breakpoints: lower interval for u >= 0, upper for u < 0. */
-      {up, 4, 1.0, 0}, {up, 4, 2.0, 1}, {down, 4, -2.0, 1}, {down, 4, -1.0, 2},
-      {up, 4, kNaN, 1}, {up, 2, 0.5, 0}, {up, 2, kNaN, 0},
-      {wide, 9, 6.5, 6}, {wide, 9, 7.0, 6}, {wide, 9, 0.25, 0}, {wide, 9, 7.75, 7},
+      {up, 4, 1.0, 0},
+      {up, 4, 2.0, 1},
+      {down, 4, -2.0, 1},
+      {down, 4, -1.0, 2},
+      {up, 4, kNaN, 1},
+      {up, 2, 0.5, 0},
+      {up, 2, kNaN, 0},
+      {wide, 9, 6.5, 6},
+      {wide, 9, 7.0, 6},
+      {wide, 9, 0.25, 0},
+      {wide, 9, 7.75, 7},
       {wide, 9, kNaN, 4},
   };
   for (const auto &c : cases)
@@ -340,8 +355,8 @@ TEST_F(HelpersTest, SubstitutionsAccumulateInTheDocumentedOrder) {
   /* s = sum of the products from 0.0 (ascending j forwards, descending j
      backwards), then B - s: pinned bit for bit on an ill-scaled system. */
   const int n = 4;
-  const double T[16] = {1.0,  1e16, 1.0,   -1e16, 0.0, 1.0, 3.0,  1e-3,
-                        0.0,  0.0,  1.0,   7e15,  0.0, 0.0, 0.0,  1.0};
+  const double T[16] = {1.0, 1e16, 1.0, -1e16, 0.0, 1.0, 3.0, 1e-3,
+                        0.0, 0.0,  1.0, 7e15,  0.0, 0.0, 0.0, 1.0};
   const double b[4] = {1.0, 3.0, 0.1, 5.0};
   const int32_t piv[4] = {0, 1, 2, 3};
   double x[4];
@@ -431,7 +446,7 @@ TEST_F(HelpersTest, MatDivOfASingularMatrixGivesNonFiniteEntries) {
   for (double v : out) nonfinite += std::isfinite(v) ? 0 : 1;
   EXPECT_GT(nonfinite, 0);
   EXPECT_TRUE(std::isinf(out[4])); /* 1 / 0 on the zero diagonal */
-  EXPECT_EQ(0.5, out[8]);   /* the last row is solved first, before the zero pivot */
+  EXPECT_EQ(0.5, out[8]);          /* the last row is solved first, before the zero pivot */
 }
 
 /* Runs the detector over a sequence from a fresh memory. */
@@ -465,8 +480,8 @@ TEST_F(HelpersTest, ZeroCrossingSequences) {
 TEST_F(HelpersTest, ZeroCrossingTransitionsAndMemory) {
   /* From every previous class (no previous events) to every current one. */
   const double value[3] = {0.0, 1.0, -1.0};
-  const uint8_t ev[4][3] = {{0x00, 0x04, 0x20}, {0x10, 0x00, 0x08}, {0x02, 0x01, 0x00},
-                            {0x00, 0x00, 0x00}};
+  const uint8_t ev[4][3] = {
+      {0x00, 0x04, 0x20}, {0x10, 0x00, 0x08}, {0x02, 0x01, 0x00}, {0x00, 0x00, 0x00}};
   for (int prev = 0; prev < 4; prev++) {
     for (int cur = 0; cur < 3; cur++) {
       ZCSigState mem = (ZCSigState)prev;
@@ -482,8 +497,7 @@ TEST_F(HelpersTest, ZeroCrossingTransitionsAndMemory) {
 TEST_F(HelpersTest, NullChecker) {
   const struct {
     double u, expected;
-  } cases[] = {{0.0, 1.0}, {-0.0, 1.0}, {1e-300, 1e-300}, {kNaN, kNaN}, {-5.0, -5.0},
-               {kInf, kInf}};
+  } cases[] = {{0.0, 1.0}, {-0.0, 1.0}, {1e-300, 1e-300}, {kNaN, kNaN}, {-5.0, -5.0}, {kInf, kInf}};
   for (const auto &c : cases) {
     rtB_nullchecker_Taluvo b{123.0};
     Taluvo_nullchecker(c.u, &b);

@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FinalTimeTest,
                          ::testing::Values(FinalTimeCase{-1.0, -1, -1.0},
                                            FinalTimeCase{-2.0, -1, -1.0},
                                            FinalTimeCase{std::nan(""), -1, -1.0},
-                                           FinalTimeCase{0.0, 0, 0.0},
-                                           FinalTimeCase{0.3, 3, 0.3}));
+                                           FinalTimeCase{0.0, 0, 0.0}, FinalTimeCase{0.3, 3, 0.3}));
 
 TEST_F(LifecycleTest, OptionalOutputsMayBeNull) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
@@ -341,7 +340,8 @@ void expect_same_files(const Snapshot &now, const Snapshot &before) {
     if (it == now.end()) {
       ADD_FAILURE() << name << " is gone";
     } else if (it->second != bytes) {
-      ADD_FAILURE() << name << " was changed: " << it->second.size() << " bytes, " << bytes.size() << " before";
+      ADD_FAILURE() << name << " was changed: " << it->second.size() << " bytes, " << bytes.size()
+                    << " before";
     }
   }
   for (const auto &entry : now) {
@@ -518,12 +518,12 @@ TEST_F(LifecycleTest, DataLoggingStopTouchesNoFile) {
 }
 
 TEST_F(LifecycleTest, TimingEngineRefusesANonZeroStartTime) {
-  EXPECT_EQ(rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
-                                   nullptr),
-            nullptr);
-  EXPECT_STREQ(rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.5, nullptr,
-                                      nullptr),
-               "Start time must be zero for real-time systems.  For non-zero start times you "
-               "must use the Simulink solver module");
+  EXPECT_EQ(
+      rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr, nullptr),
+      nullptr);
+  EXPECT_STREQ(
+      rt_SimInitTimingEngine(2, 0.1, nullptr, nullptr, nullptr, nullptr, 0.5, nullptr, nullptr),
+      "Start time must be zero for real-time systems.  For non-zero start times you "
+      "must use the Simulink solver module");
   EXPECT_EQ(rt_SimGetNextSampleHit(), -1.0);
 }

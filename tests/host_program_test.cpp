@@ -200,14 +200,15 @@ void expect_complete_log(const std::string &dir, const LogSpec &log, long steps)
 class HostProgramTest : public ScenarioTest {};
 
 TEST_F(HostProgramTest, RunsSetsAndProbes) {
-  const Result r = run_host({"--out", "run/a", "--steps", "20", "--set",
-                             "Control Systems/Control Mode/Value=3", "--probe",
-                             "taluvo/Control Systems/if DP Control Mode/Compare:1", "--probe",
-                             "Control Systems/Control Switch:1", "--probe-out", "probes.csv"});
+  const Result r =
+      run_host({"--out", "run/a", "--steps", "20", "--set", "Control Systems/Control Mode/Value=3",
+                "--probe", "taluvo/Control Systems/if DP Control Mode/Compare:1", "--probe",
+                "Control Systems/Control Switch:1", "--probe-out", "probes.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "steps: 20 (model time 2.0 s)")) << r.out;
-  EXPECT_TRUE(contains(r.out, "output 6 Plants/Vimra/Voith Schneider Propeller /SIT Out7 VSPS "
-                              "Starboard: "))
+  EXPECT_TRUE(contains(r.out,
+                       "output 6 Plants/Vimra/Voith Schneider Propeller /SIT Out7 VSPS "
+                       "Starboard: "))
       << r.out;
   for (const LogSpec &log : kLogs) {
     EXPECT_TRUE(host_test::file_exists(("run/a/" + std::string(log.file)).c_str())) << log.file;
@@ -375,9 +376,9 @@ TEST_F(HostProgramTest, StopSignalsEndAPacedRunBetweenStepsWithCompleteLogs) {
 TEST_F(HostProgramTest, HelpListsAndInfo) {
   const Result help = run_host({"--help"}, false);
   EXPECT_EQ(help.status, 0);
-  for (const char *option : {"--library", "--steps", "--realtime", "--inputs", "--out", "--set",
-                             "--probe", "--probe-out", "--help", "list params", "list signals",
-                             "list io", "info"}) {
+  for (const char *option :
+       {"--library", "--steps", "--realtime", "--inputs", "--out", "--set", "--probe",
+        "--probe-out", "--help", "list params", "list signals", "list io", "info"}) {
     EXPECT_TRUE(contains(help.out, option)) << option;
   }
   /* the default library as the program finds it: a plain absolute path of

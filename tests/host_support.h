@@ -17,7 +17,9 @@
 
 namespace host_test {
 
-inline std::vector<double> zero_inputs() { return std::vector<double>((size_t)NumInputPorts(), 0.0); }
+inline std::vector<double> zero_inputs() {
+  return std::vector<double>((size_t)NumInputPorts(), 0.0);
+}
 
 /* One whole step with zero inputs; the result of NIRT_Schedule. */
 inline int32_t step(double *outTime = nullptr, double *outData = nullptr) {

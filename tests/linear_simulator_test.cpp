@@ -2,9 +2,9 @@
    reference, the bow-thruster rate limiter, enabling, disabling and the
    integrators' reset. */
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -79,7 +79,8 @@ struct PlainVessel {
     f(y, tau, k2);
     for (int i = 0; i < 6; i++) y[i] = s[i] + 0.75 * h * k2[i];
     f(y, tau, k3);
-    for (int i = 0; i < 6; i++) s[i] += h * (2.0 / 9.0 * k1[i] + 1.0 / 3.0 * k2[i] + 4.0 / 9.0 * k3[i]);
+    for (int i = 0; i < 6; i++)
+      s[i] += h * (2.0 / 9.0 * k1[i] + 1.0 / 3.0 * k2[i] + 4.0 / 9.0 * k3[i]);
   }
 };
 
@@ -182,7 +183,8 @@ struct RampCase {
 
 void PrintTo(const RampCase &c, std::ostream *os) { *os << c.name; }
 
-class RateLimiterTest : public LinearSimulatorTest, public ::testing::WithParamInterface<RampCase> {};
+class RateLimiterTest : public LinearSimulatorTest,
+                        public ::testing::WithParamInterface<RampCase> {};
 
 TEST_P(RateLimiterTest, MovesFromTheLastMajorStepByTheLimitTimesTheStep) {
   const RampCase &c = GetParam();
@@ -196,13 +198,15 @@ TEST_P(RateLimiterTest, MovesFromTheLastMajorStepByTheLimitTimesTheStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, RateLimiterTest,
-    ::testing::Values(RampCase{"Rise", 0.5, 1.0, 0.05, 20}, RampCase{"Fall", 1.0, -0.7, -0.1, 7},
-                      RampCase{"ZeroLimit", 0.0, 1.0, 0.0, 1000},
-                      /* crossed limits: the rise limit (-0.05) wins */
-                      RampCase{"NegativeLimit", -0.5, 1.0, -0.05, 1000}),
-    [](const ::testing::TestParamInfo<RampCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, RateLimiterTest,
+                         ::testing::Values(RampCase{"Rise", 0.5, 1.0, 0.05, 20},
+                                           RampCase{"Fall", 1.0, -0.7, -0.1, 7},
+                                           RampCase{"ZeroLimit", 0.0, 1.0, 0.0, 1000},
+                                           /* crossed limits: the rise limit (-0.05) wins */
+                                           RampCase{"NegativeLimit", -0.5, 1.0, -0.05, 1000}),
+                         [](const ::testing::TestParamInfo<RampCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(LinearSimulatorTest, RateLimiterStopsAtItsCommandAndFallsBackAtTheSameRate) {
   model_.start();

@@ -417,12 +417,22 @@ const Expected kExpected[] = {
    are the same on every machine). */
 void inputs(int k, real_T qtm[16], real_T ai[3]) {
   const double t = 0.1 * k;
-  const real_T q[16] = {100.0, 0.0,                                 /* rate, error */
-                        1500.0 + 2.5 * t, -300.0 + 1.25 * t, 120.0, /* body 1, mm */
-                        5.0 + 0.25 * t, 0.5, -0.25,                 /* yaw, pitch, roll */
-                        0.75,                                       /* residual */
-                        -2500.0 + 2.0 * t, -350.0 + 1.0 * t, 100.0, /* body 2, mm */
-                        4.0 + 0.125 * t, 0.25, 0.5, 0.5};
+  const real_T q[16] = {100.0,
+                        0.0, /* rate, error */
+                        1500.0 + 2.5 * t,
+                        -300.0 + 1.25 * t,
+                        120.0, /* body 1, mm */
+                        5.0 + 0.25 * t,
+                        0.5,
+                        -0.25, /* yaw, pitch, roll */
+                        0.75,  /* residual */
+                        -2500.0 + 2.0 * t,
+                        -350.0 + 1.0 * t,
+                        100.0, /* body 2, mm */
+                        4.0 + 0.125 * t,
+                        0.25,
+                        0.5,
+                        0.5};
   std::memcpy(qtm, q, sizeof q);
   ai[0] = 0.25 * (k % 8);
   ai[1] = -1.5;

@@ -37,16 +37,19 @@ struct Pose {
 };
 
 Pose pose_at(int k) {
-  return {100.0 + 10.0 * k, -50.0 + 3.0 * k * k, 20.0 - 1.5 * k, 30.0 + 2.0 * k, 5.0 - 0.5 * k, -8.0 + 0.25 * k};
+  return {100.0 + 10.0 * k, -50.0 + 3.0 * k * k, 20.0 - 1.5 * k,
+          30.0 + 2.0 * k,   5.0 - 0.5 * k,       -8.0 + 0.25 * k};
 }
 
 void fill_channels(double q[16], const Pose &b1, const Pose &b2) {
   for (int i = 0; i < 16; i++) q[i] = 0.0;
   q[0] = 100.0;
   q[1] = 0.0;
-  q[2] = b1.x_mm, q[3] = b1.y_mm, q[4] = b1.z_mm, q[5] = b1.yaw_deg, q[6] = b1.pitch_deg, q[7] = b1.roll_deg;
+  q[2] = b1.x_mm, q[3] = b1.y_mm, q[4] = b1.z_mm, q[5] = b1.yaw_deg, q[6] = b1.pitch_deg,
+  q[7] = b1.roll_deg;
   q[8] = 0.25;
-  q[9] = b2.x_mm, q[10] = b2.y_mm, q[11] = b2.z_mm, q[12] = b2.yaw_deg, q[13] = b2.pitch_deg, q[14] = b2.roll_deg;
+  q[9] = b2.x_mm, q[10] = b2.y_mm, q[11] = b2.z_mm, q[12] = b2.yaw_deg, q[13] = b2.pitch_deg,
+  q[14] = b2.roll_deg;
   q[15] = 0.5;
 }
 
@@ -62,18 +65,16 @@ class NavigationTest : public ScenarioTest {
 /* The expected body-frame velocity of a body from two consecutive poses. */
 void expected_nu(const Pose &prev, const Pose &cur, int k, double nu6[6]) {
   const double dt = k * 0.1 - (k - 1) * 0.1;
-  const double u[6] = {(cur.x_mm - prev.x_mm) * 0.001 / dt,
-                       (cur.y_mm - prev.y_mm) * 0.001 / dt,
-                       (cur.z_mm - prev.z_mm) * 0.001 / dt,
-                       (cur.roll_deg - prev.roll_deg) * kD2R / dt,
-                       (cur.pitch_deg - prev.pitch_deg) * kD2R / dt,
-                       (cur.yaw_deg - prev.yaw_deg) * kD2R / dt};
+  const double u[6] = {
+      (cur.x_mm - prev.x_mm) * 0.001 / dt,          (cur.y_mm - prev.y_mm) * 0.001 / dt,
+      (cur.z_mm - prev.z_mm) * 0.001 / dt,          (cur.roll_deg - prev.roll_deg) * kD2R / dt,
+      (cur.pitch_deg - prev.pitch_deg) * kD2R / dt, (cur.yaw_deg - prev.yaw_deg) * kD2R / dt};
   double R[3][3];
   rotation_body_to_earth(cur.roll_deg * kD2R, cur.pitch_deg * kD2R, cur.yaw_deg * kD2R, R);
   for (int i = 0; i < 3; i++) {
     nu6[i] = 0, nu6[i + 3] = 0;
     for (int j = 0; j < 3; j++) {
-      nu6[i] += R[j][i] * u[j];         /* A = R^T */
+      nu6[i] += R[j][i] * u[j]; /* A = R^T */
       nu6[i + 3] += R[j][i] * u[j + 3];
     }
   }
@@ -114,7 +115,8 @@ TEST_F(NavigationTest, MotionCapturePoseAndBodyVelocities) {
       expected_nu(pose_at(k - 1), b1, k, nu);
       expected_nu(pose_at(2 * k - 1), b2, k, nu_i);
       for (int i = 0; i < 6; i++) {
-        EXPECT_NEAR(Taluvo_B.Product[i], nu[i], 1e-12 * (1 + std::fabs(nu[i]))) << "k=" << k << " i=" << i;
+        EXPECT_NEAR(Taluvo_B.Product[i], nu[i], 1e-12 * (1 + std::fabs(nu[i])))
+            << "k=" << k << " i=" << i;
         EXPECT_NEAR(Taluvo_B.Product1_l[i], nu_i[i], 1e-12 * (1 + std::fabs(nu_i[i])));
       }
       EXPECT_EQ(Taluvo_B.nu_surge, Taluvo_B.Product[0]);
@@ -142,14 +144,24 @@ TEST_F(NavigationTest, RotationElementsKeepTheirOperandGrouping) {
     q[6] = q[13] = a[1]; /* pitch */
     q[5] = q[12] = a[2]; /* yaw */
     model_.step(q);
-    const double sf = std::sin(Taluvo_B.d2rroll), st = std::sin(Taluvo_B.d2rpitch), sp = std::sin(Taluvo_B.d2ryaw);
-    const double cf = std::cos(Taluvo_B.d2rroll), ct = std::cos(Taluvo_B.d2rpitch), cp = std::cos(Taluvo_B.d2ryaw);
-    const double A[9] = {ct * cp, (sf * st) * cp + (-cf) * sp, (cf * st) * cp + sf * sp,
-                         ct * sp, (sf * st) * sp + cf * cp,    (cf * st) * sp + (-sf) * cp,
-                         -st,     sf * ct,                     cf * ct};
+    const double sf = std::sin(Taluvo_B.d2rroll), st = std::sin(Taluvo_B.d2rpitch),
+                 sp = std::sin(Taluvo_B.d2ryaw);
+    const double cf = std::cos(Taluvo_B.d2rroll), ct = std::cos(Taluvo_B.d2rpitch),
+                 cp = std::cos(Taluvo_B.d2ryaw);
+    const double A[9] = {ct * cp,
+                         (sf * st) * cp + (-cf) * sp,
+                         (cf * st) * cp + sf * sp,
+                         ct * sp,
+                         (sf * st) * sp + cf * cp,
+                         (cf * st) * sp + (-sf) * cp,
+                         -st,
+                         sf * ct,
+                         cf * ct};
     for (int i = 0; i < 9; i++) {
-      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3[i])) << "body 1, element " << i;
-      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3_m[i])) << "body 2, element " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3[i]))
+          << "body 1, element " << i;
+      ASSERT_TRUE(taluvo_test::SameDouble(A[i], Taluvo_B.Reshape9x13x3_m[i]))
+          << "body 2, element " << i;
     }
   }
 }
@@ -187,8 +199,9 @@ TEST_F(NavigationTest, SourceSwitchTruthTable) {
   const struct {
     double selector;
     bool motion_capture;
-  } cases[] = {{0.0, true},  {0.7, true},   {-0.7, true}, {-0.0, true},  {1.0, false},  {2.5, false},
-               {-1.0, false}, {std::nan(""), false}, {inf, false},  {-inf, false}, {1e12, false}};
+  } cases[] = {{0.0, true},  {0.7, true},   {-0.7, true},  {-0.0, true},
+               {1.0, false}, {2.5, false},  {-1.0, false}, {std::nan(""), false},
+               {inf, false}, {-inf, false}, {1e12, false}};
   double q[16] = {};
   q[2] = 1234.0; /* 1.234 m north from motion capture */
   for (const auto &c : cases) {
@@ -200,7 +213,8 @@ TEST_F(NavigationTest, SourceSwitchTruthTable) {
     model_.params().EnableLinearSimulator_Value = 0.0;
     MdlOutputs(0);
     EXPECT_EQ(Taluvo_B.eta_surge, c.motion_capture ? 1.234 : -7.0) << "selector " << c.selector;
-    EXPECT_EQ(Taluvo_B.nu_surge, c.motion_capture ? Taluvo_B.Product[0] : -3.0) << "selector " << c.selector;
+    EXPECT_EQ(Taluvo_B.nu_surge, c.motion_capture ? Taluvo_B.Product[0] : -3.0)
+        << "selector " << c.selector;
   }
 }
 

@@ -90,14 +90,14 @@ TEST_F(ParamsTest, CommitRoundTripIsBitExact) {
   ASSERT_GE(matrix, 0);
   const int32_t scalar = param_index(kControlMode);
   const uint64_t patterns[] = {
-      0x7FF8000000000000ULL,                     /* quiet NaN */
-      0xFFF8000000000001ULL,                     /* NaN with sign and payload */
-      0x7FF4000000000000ULL,                     /* signalling NaN pattern */
+      0x7FF8000000000000ULL,                        /* quiet NaN */
+      0xFFF8000000000001ULL,                        /* NaN with sign and payload */
+      0x7FF4000000000000ULL,                        /* signalling NaN pattern */
       0x7FF0000000000000ULL, 0xFFF0000000000000ULL, /* infinities */
-      0x8000000000000000ULL,                     /* -0.0 */
-      0x0000000000000001ULL,                     /* smallest subnormal */
-      0x800FFFFFFFFFFFFFULL,                     /* largest negative subnormal */
-      0x3FB999999999999AULL,                     /* 0.1 */
+      0x8000000000000000ULL,                        /* -0.0 */
+      0x0000000000000001ULL,                        /* smallest subnormal */
+      0x800FFFFFFFFFFFFFULL,                        /* largest negative subnormal */
+      0x3FB999999999999AULL,                        /* 0.1 */
   };
   for (int e = 0; e < 9; e++) {
     ASSERT_EQ(NIRT_SetParameter(matrix, e, from_bits(patterns[e])), 0);
@@ -113,8 +113,7 @@ TEST_F(ParamsTest, CommitRoundTripIsBitExact) {
 #endif
     EXPECT_EQ(bits(get(matrix, e)), read) << e;
     uint64_t live;
-    std::memcpy(&live,
-                reinterpret_cast<const char *>(&rtP) + NI_ParamList[matrix].addr + 8 * e, 8);
+    std::memcpy(&live, reinterpret_cast<const char *>(&rtP) + NI_ParamList[matrix].addr + 8 * e, 8);
     EXPECT_EQ(live, patterns[e]) << e;
   }
   EXPECT_EQ(bits(get(scalar, 0)), patterns[1]);
@@ -148,8 +147,7 @@ TEST_F(ParamsTest, BatchWithARefusedWriteIsDiscarded) {
     int32_t index;
     int32_t subindex;
   };
-  const Refusal refusals[] = {{mode, width}, {mode, -1}, {NI_ParamListSize, 0},
-                              {INT32_MAX, 0}};
+  const Refusal refusals[] = {{mode, width}, {mode, -1}, {NI_ParamListSize, 0}, {INT32_MAX, 0}};
   for (const Refusal &r : refusals) {
     ASSERT_EQ(NIRT_SetParameter(mode, 0, 1.0), 0);
     EXPECT_EQ(NIRT_SetParameter(r.index, r.subindex, 2.0), 1) << r.index << "/" << r.subindex;
@@ -177,8 +175,8 @@ TEST_F(ParamsTest, ElementsOfAMatrixAreColumnMajor) {
   for (int e = 0; e < 9; e++) before[e] = get(matrix, e);
   ASSERT_EQ(NIRT_SetParameter(matrix, 4, 123.5), 0);
   ASSERT_EQ(NIRT_SetParameter(-1, 0, 0.0), 0);
-  const real_T *live =
-      reinterpret_cast<const real_T *>(reinterpret_cast<const char *>(&rtP) + NI_ParamList[matrix].addr);
+  const real_T *live = reinterpret_cast<const real_T *>(reinterpret_cast<const char *>(&rtP) +
+                                                        NI_ParamList[matrix].addr);
   for (int e = 0; e < 9; e++) {
     EXPECT_EQ(bits(live[e]), bits(e == 4 ? 123.5 : before[e])) << e;
   }
@@ -211,17 +209,36 @@ Kind kind_of(int id) {
     case 0: return kDouble;
     case 1: return kSingle;
     case 2: return kInt8;
-    case 3: case 16: case 44: return kUint8;
+    case 3:
+    case 16:
+    case 44: return kUint8;
     case 4: return kInt16;
     case 5: return kUint16;
-    case 6: case 10: case 22: case 27: case 43: return kInt32;
-    case 7: case 13: return kUint32;
-    case 8: case 48: return kBool;
-    case 17: case 18: case 19: case 20: case 21: case 24: case 25: case 26:
-    case 45: case 46: case 47: case 57: case 58: case 59: case 60:
-      return kDouble;
-    default:
-      return (id >= 28 && id <= 42) ? kDouble : kNone;
+    case 6:
+    case 10:
+    case 22:
+    case 27:
+    case 43: return kInt32;
+    case 7:
+    case 13: return kUint32;
+    case 8:
+    case 48: return kBool;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 24:
+    case 25:
+    case 26:
+    case 45:
+    case 46:
+    case 47:
+    case 57:
+    case 58:
+    case 59:
+    case 60: return kDouble;
+    default: return (id >= 28 && id <= 42) ? kDouble : kNone;
   }
 }
 
@@ -254,7 +271,9 @@ struct Conversion {
   double back; /* what the id reads back */
 };
 
-void PrintTo(const Conversion &c, std::ostream *os) { *os << "id " << c.id << " value " << c.value; }
+void PrintTo(const Conversion &c, std::ostream *os) {
+  *os << "id " << c.id << " value " << c.value;
+}
 
 class ConversionTest : public ::testing::TestWithParam<Conversion> {};
 
@@ -288,6 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{3, kNaN, 0.0}, Conversion{3, kInf, 255.0}, Conversion{2, -kInf, 0.0},
         Conversion{8, 1e20, 255.0}, Conversion{4, kInf, -1.0}, Conversion{5, -kInf, 0.0},
         Conversion{1, 1e300, kInf}, Conversion{1, -1e300, -kInf},
-        Conversion{1, (double)FLT_MAX * (1.0 + 0x1p-30), (double)FLT_MAX},
+        Conversion{1, (double)FLT_MAX *(1.0 + 0x1p-30), (double)FLT_MAX},
         Conversion{1, 0x1.ffffffp127, kInf}, Conversion{1, kNaN, (double)std::nanf("")},
         Conversion{0, kNaN, kNaN}));

@@ -44,7 +44,8 @@ V3 gain(const double *K, const V3 &u) {
 
 /* R^T(psi) v. */
 V3 rot_t(double psi, const V3 &v) {
-  return {std::cos(psi) * v[0] + std::sin(psi) * v[1], -std::sin(psi) * v[0] + std::cos(psi) * v[1], v[2]};
+  return {std::cos(psi) * v[0] + std::sin(psi) * v[1], -std::sin(psi) * v[0] + std::cos(psi) * v[1],
+          v[2]};
 }
 
 double dot(const V3 &a, const V3 &b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
@@ -159,8 +160,8 @@ TEST_F(PathFollowingTest, FirstMajorStepHasTheWorkedValues) {
    inputs, theta and the values the memories took from the previous major
    step (prev null: the first step, whose memories hold their initial
    conditions). */
-void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, double t, double U_d_prev,
-                      double t_prev, double theta) {
+void expect_relations(const BlockIO_Taluvo &B, const BlockIO_Taluvo *prev, double t,
+                      double U_d_prev, double t_prev, double theta) {
   const Parameters_Taluvo &p = P();
 
   /* ramps */
@@ -346,7 +347,8 @@ TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
     model_.output(q);
     const double t = Taluvo_M->Timing.t[0];
     ASSERT_EQ(t, n * 0.1);
-    expect_relations(Taluvo_B, n == 0 ? nullptr : &prev, t, U_d_prev, t_prev, Taluvo_X.Integrator_CSTATE);
+    expect_relations(Taluvo_B, n == 0 ? nullptr : &prev, t, U_d_prev, t_prev,
+                     Taluvo_X.Integrator_CSTATE);
     if (n == kChangeAt) {
       EXPECT_NE(Taluvo_B.Derivative_o, 0.0);
     }
@@ -366,7 +368,8 @@ TEST_F(PathFollowingTest, EveryOutputSatisfiesItsRelationStepAfterStep) {
     const real_T(&f)[3][TALUVO_NUM_CONT_STATES] = Taluvo_M->ModelData.odeF;
     EXPECT_SAME(prev.Sum_d, f[0][3]);
     const double h = 0.1;
-    EXPECT_SAME(theta0 + ((f[0][3] * (2.0 / 9.0 * h) + f[1][3] * (1.0 / 3.0 * h)) + f[2][3] * (4.0 / 9.0 * h)),
+    EXPECT_SAME(theta0 + ((f[0][3] * (2.0 / 9.0 * h) + f[1][3] * (1.0 / 3.0 * h)) +
+                          f[2][3] * (4.0 / 9.0 * h)),
                 Taluvo_X.Integrator_CSTATE);
   }
   /* the run is not degenerate from the start */
@@ -436,7 +439,8 @@ TEST_F(PathFollowingTest, MinorEvaluationsSatisfyEveryRelation) {
     shown.Divide2 = major.Memory3_c;
     ASSERT_TRUE(SameDouble(major.Memory1, major.Memory1_o));
     const auto &md = Taluvo_M->ModelData;
-    const double theta_stage = md.odeY[3] + (md.odeF[0][3] * (0.0 * h) + md.odeF[1][3] * (3.0 / 4.0 * h));
+    const double theta_stage =
+        md.odeY[3] + (md.odeF[0][3] * (0.0 * h) + md.odeF[1][3] * (3.0 / 4.0 * h));
     expect_relations(Taluvo_B, &shown, t0 + 3.0 / 4.0 * h, P().U_d_Value, t0, theta_stage);
     if (::testing::Test::HasFailure()) return;
   }
@@ -492,26 +496,27 @@ TEST_P(DegeneratePathTest, NonFiniteValuesFollowIeeeArithmetic) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DegeneratePathTest,
-    ::testing::Values(
-        /* theta difference zero at the start: infinite differences, psi_d
-           from two infinities, v_s = U_d / Inf */
-        DegenerateCase{"ThetaStandingStill",
-                       [](Parameters_Taluvo &p) {
-                         p.Memory1_X0 = 0.0;
-                         p.Memory1_X0_f = 0.0;
-                       },
-                       0, kInf, kInf, kPi / 4.0, 0.0, -kInf},
-        /* no ramp slope: zero norm from the second step, guarded to 1 for
-           v_s, but not in the v_s_theta maker */
-        DegenerateCase{"RampsWithoutSlope",
-                       [](Parameters_Taluvo &p) {
-                         p.Step_YFinal = 0.0;
-                         p.Step_YFinal_l = 0.0;
-                       },
-                       1, 0.0, 0.0, 0.0, 0.01, kNaN}),
-    [](const ::testing::TestParamInfo<DegenerateCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DegeneratePathTest,
+                         ::testing::Values(
+                             /* theta difference zero at the start: infinite differences, psi_d
+                                from two infinities, v_s = U_d / Inf */
+                             DegenerateCase{"ThetaStandingStill",
+                                            [](Parameters_Taluvo &p) {
+                                              p.Memory1_X0 = 0.0;
+                                              p.Memory1_X0_f = 0.0;
+                                            },
+                                            0, kInf, kInf, kPi / 4.0, 0.0, -kInf},
+                             /* no ramp slope: zero norm from the second step, guarded to 1 for
+                                v_s, but not in the v_s_theta maker */
+                             DegenerateCase{"RampsWithoutSlope",
+                                            [](Parameters_Taluvo &p) {
+                                              p.Step_YFinal = 0.0;
+                                              p.Step_YFinal_l = 0.0;
+                                            },
+                                            1, 0.0, 0.0, 0.0, 0.01, kNaN}),
+                         [](const ::testing::TestParamInfo<DegenerateCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PathFollowingTest, HeadingErrorIsNotWrapped) {
   model_.params().psi_0_Value = -3.0 * kPi / 4.0 + 2.0 * kPi; /* psi_d + 2 pi */

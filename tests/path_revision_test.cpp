@@ -25,7 +25,8 @@ int32_t param_row(const std::string &name) {
   std::vector<char> id(name.begin(), name.end());
   int32_t idx = -1;
   int32_t len = (int32_t)id.size();
-  const int32_t r = NIRT_GetParameterSpec(&idx, id.data(), &len, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const int32_t r =
+      NIRT_GetParameterSpec(&idx, id.data(), &len, nullptr, nullptr, nullptr, nullptr, nullptr);
   return r == 0 ? idx : -1;
 }
 
@@ -53,7 +54,8 @@ TEST_F(RevisionTest, BuildIdentityAndModelSizes) {
   int32_t len = sizeof detail;
   NIRT_GetBuildInfo(detail, &len);
   const std::string banner = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(banner.find(kRev1271 ? "Model Version: 1.271\n" : "Model Version: 1.274\n"), std::string::npos)
+  EXPECT_NE(banner.find(kRev1271 ? "Model Version: 1.271\n" : "Model Version: 1.274\n"),
+            std::string::npos)
       << banner;
 
   ModelHarness model;
@@ -66,11 +68,12 @@ TEST_F(RevisionTest, BuildIdentityAndModelSizes) {
 
 TEST_F(RevisionTest, TableRowsOfTheTwoWirings) {
   int32_t beyond = 1 << 20;
-  EXPECT_EQ(NIRT_GetSignalSpec(&beyond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+  EXPECT_EQ(NIRT_GetSignalSpec(&beyond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
             kRev1271 ? 522 : 524);
-  EXPECT_EQ(NIRT_GetParameterSpec(&beyond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-            475);
+  EXPECT_EQ(
+      NIRT_GetParameterSpec(&beyond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      475);
 
   /* the row that changes place: at 1.271 the top-level DEBUG stands where
      the tension gain stands at 1.274 */

@@ -12,7 +12,8 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-const char kProbeError[] = "SignalProbe should only be called between ScheduleTasks and PostOutputs";
+const char kProbeError[] =
+    "SignalProbe should only be called between ScheduleTasks and PostOutputs";
 
 /* Element e of signal row k read from the block outputs directly. */
 double element(int32_t k, int e) {

@@ -28,7 +28,15 @@ struct ParamDecl {
 
 const ParamDecl kParams[] = {
 #define TALUVO_PARAM(member, rows, cols, dtid, table, path, pname, ...) \
-  {#member, rows, cols, dtid, table, path, pname, offsetof(Parameters_Taluvo, member), sizeof(Parameters_Taluvo::member)},
+  {#member,                                                             \
+   rows,                                                                \
+   cols,                                                                \
+   dtid,                                                                \
+   table,                                                               \
+   path,                                                                \
+   pname,                                                               \
+   offsetof(Parameters_Taluvo, member),                                 \
+   sizeof(Parameters_Taluvo::member)},
 #include "taluvo_params.def"
 #undef TALUVO_PARAM
 };
@@ -45,9 +53,18 @@ struct SignalDecl {
 };
 
 const SignalDecl kSignals[] = {
-#define TALUVO_SIGNAL(member, ctype, rows, cols, dtid, table, path, signame)                              \
-  {#member, #ctype, rows, cols, dtid, table, path, signame, offsetof(BlockIO_Taluvo, member), \
-   sizeof(BlockIO_Taluvo::member), sizeof(ctype)},
+#define TALUVO_SIGNAL(member, ctype, rows, cols, dtid, table, path, signame) \
+  {#member,                                                                  \
+   #ctype,                                                                   \
+   rows,                                                                     \
+   cols,                                                                     \
+   dtid,                                                                     \
+   table,                                                                    \
+   path,                                                                     \
+   signame,                                                                  \
+   offsetof(BlockIO_Taluvo, member),                                         \
+   sizeof(BlockIO_Taluvo::member),                                           \
+   sizeof(ctype)},
 #include "taluvo_signals.def"
 #undef TALUVO_SIGNAL
 };
@@ -111,7 +128,9 @@ std::vector<const SignalDecl *> signalRows() {
   return rows;
 }
 
-std::string paramName(const ParamDecl &p) { return std::string("taluvo/") + p.path + "/" + p.blockParam; }
+std::string paramName(const ParamDecl &p) {
+  return std::string("taluvo/") + p.path + "/" + p.blockParam;
+}
 std::string blockName(const SignalDecl &s) { return std::string("taluvo/") + s.path; }
 
 const ParamDecl *findParam(const std::string &member) {
@@ -149,10 +168,14 @@ TEST(ParameterRecord, TableRowsAndBlockParameterNames) {
 #else
   const int gains = 220, values = 191;
 #endif
-  const std::map<std::string, int> expected = {
-      {"Gain", gains}, {"Value", values}, {"UpperLimit", 11}, {"LowerLimit", 11}, {"X0", 9},
-      {"InitialCondition", 7}, {"Table", 4}, {"RowIndex", 4}, {"ColumnIndex", 4}, {"C", 3},
-      {"A", 3}, {"Time", 2}, {"Before", 2}, {"After", 2}, {"WtEt", 1}, {"InitialOutput", 1}};
+  const std::map<std::string, int> expected = {{"Gain", gains},    {"Value", values},
+                                               {"UpperLimit", 11}, {"LowerLimit", 11},
+                                               {"X0", 9},          {"InitialCondition", 7},
+                                               {"Table", 4},       {"RowIndex", 4},
+                                               {"ColumnIndex", 4}, {"C", 3},
+                                               {"A", 3},           {"Time", 2},
+                                               {"Before", 2},      {"After", 2},
+                                               {"WtEt", 1},        {"InitialOutput", 1}};
   auto byName = [](const ParamDecl &p) { return std::string(p.blockParam); };
   EXPECT_EQ((countBy<ParamDecl, std::string>(rows, +byName)), expected);
 
@@ -172,8 +195,9 @@ TEST(ParameterRecord, DataTypeIdsFollowTheDimensions) {
 #else
   const int matrices = 30, columns3 = 1;
 #endif
-  const std::map<Key, int> expected = {{{39, {1, 1}}, 434}, {{0, {1, 1}}, 1},      {{33, {3, 3}}, matrices},
-                                       {{34, {1, 3}}, 8},   {{59, {3, 1}}, columns3}, {{60, {7, 1}}, 1}};
+  const std::map<Key, int> expected = {{{39, {1, 1}}, 434},      {{0, {1, 1}}, 1},
+                                       {{33, {3, 3}}, matrices}, {{34, {1, 3}}, 8},
+                                       {{59, {3, 1}}, columns3}, {{60, {7, 1}}, 1}};
   EXPECT_EQ((countBy<ParamDecl, Key>(rows, +key)), expected);
 }
 
@@ -182,8 +206,9 @@ TEST(ParameterRecord, HostIoBlockParametersAreNotRows) {
   auto six = [&](const std::string &block) {
     for (int k = 1; k <= 6; k++) expected.insert(block + "_P" + std::to_string(k));
   };
-  for (const char *b : {"QTMIn", "SITzAI0", "SITzAI1", "SITzAI2", "SITOut5BT", "SITOut1Servo1", "SITOut2Servo2",
-                        "SITOut3Servo3", "SITOut4Servo4", "SITOut6VSPSPort", "SITOut7VSPSStarboard"})
+  for (const char *b :
+       {"QTMIn", "SITzAI0", "SITzAI1", "SITzAI2", "SITOut5BT", "SITOut1Servo1", "SITOut2Servo2",
+        "SITOut3Servo3", "SITOut4Servo4", "SITOut6VSPSPort", "SITOut7VSPSStarboard"})
     six(b);
   expected.insert("SignalProbe_P1");
   ASSERT_EQ(expected.size(), 67u);
@@ -204,24 +229,29 @@ struct PinnedParam {
 TEST(ParameterRecord, PinnedRows) {
   const auto rows = paramRows();
   const PinnedParam cases[] = {
-      {0, "QTMIn3_Gain", "taluvo/Naviagation Systems/Qualisys 6 DOF/QTM In3/Gain", 1, 1, 39},
-      {12, "ControlMode_Value", "taluvo/Control Systems/Control Mode/Value", 1, 1, 39},
-      {150, "Integrator_IC",
-       "taluvo/Control Systems/Maneuvering controller/Path controller/theta maker/Integrator/InitialCondition", 1, 1,
-       39},
+    {0, "QTMIn3_Gain", "taluvo/Naviagation Systems/Qualisys 6 DOF/QTM In3/Gain", 1, 1, 39},
+    {12, "ControlMode_Value", "taluvo/Control Systems/Control Mode/Value", 1, 1, 39},
+    {150, "Integrator_IC",
+     "taluvo/Control Systems/Maneuvering controller/Path controller/theta "
+     "maker/Integrator/InitialCondition",
+     1, 1, 39},
 #if TALUVO_REV == 1271
-      {181, "DEBUG_Value", "taluvo/DEBUG/Value", 3, 1, 59},
-      {182, "DEBUG_Value_m", "taluvo/Control Systems/Maneuvering controller/DEBUG/Value", 3, 1, 59},
+    {181, "DEBUG_Value", "taluvo/DEBUG/Value", 3, 1, 59},
+    {182, "DEBUG_Value_m", "taluvo/Control Systems/Maneuvering controller/DEBUG/Value", 3, 1, 59},
 #else
-      {181, "K_tow_Gain", "taluvo/Control Systems/Tension estimator/K_tow/Gain", 3, 3, 33},
-      {182, "DEBUG_Value", "taluvo/Control Systems/Maneuvering controller/DEBUG/Value", 3, 1, 59},
+    {181, "K_tow_Gain", "taluvo/Control Systems/Tension estimator/K_tow/Gain", 3, 3, 33},
+    {182, "DEBUG_Value", "taluvo/Control Systems/Maneuvering controller/DEBUG/Value", 3, 1, 59},
 #endif
-      {221, "Thruster_Command_DP_Y0", "taluvo/Control Systems/DP control/Thruster_Command_DP/InitialOutput", 7, 1, 60},
-      {337, "Servo1_RowIdx", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/RowIndex", 1, 3, 34},
-      {338, "Servo1_ColIdx", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/ColumnIndex", 1, 3, 34},
-      {339, "Servo1_Table", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/Table", 3, 3, 33},
-      {459, "sampletime_WtEt", "taluvo/Plants/Linear Simulator/u to tau/Rate Limiter Dynamic/sample time/WtEt", 1, 1, 0},
-      {474, "nu_yaw_hil_Gain", "taluvo/Plants/Linear Simulator/nu_yaw_hil/Gain", 1, 1, 39},
+    {221, "Thruster_Command_DP_Y0",
+     "taluvo/Control Systems/DP control/Thruster_Command_DP/InitialOutput", 7, 1, 60},
+    {337, "Servo1_RowIdx", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/RowIndex", 1, 3,
+     34},
+    {338, "Servo1_ColIdx", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/ColumnIndex", 1,
+     3, 34},
+    {339, "Servo1_Table", "taluvo/Plants/Vimra/Voith Schneider Propeller /Servo1/Table", 3, 3, 33},
+    {459, "sampletime_WtEt",
+     "taluvo/Plants/Linear Simulator/u to tau/Rate Limiter Dynamic/sample time/WtEt", 1, 1, 0},
+    {474, "nu_yaw_hil_Gain", "taluvo/Plants/Linear Simulator/nu_yaw_hil/Gain", 1, 1, 39},
   };
   for (const PinnedParam &c : cases) {
     SCOPED_TRACE(c.row);
@@ -233,7 +263,9 @@ TEST(ParameterRecord, PinnedRows) {
     EXPECT_EQ(p.dtid, c.dtid);
   }
   /* The four groups: root blocks, DP control, the vessel interface, the simulator. */
-  auto under = [&](int row, const char *prefix) { return std::string(rows.at(row)->path).rfind(prefix, 0) == 0; };
+  auto under = [&](int row, const char *prefix) {
+    return std::string(rows.at(row)->path).rfind(prefix, 0) == 0;
+  };
   EXPECT_FALSE(under(220, "Control Systems/DP control/"));
   EXPECT_TRUE(under(322, "Control Systems/DP control/"));
   EXPECT_TRUE(under(323, "Plants/Vimra/"));
@@ -249,77 +281,83 @@ struct DefaultCase {
 TEST(ParameterRecord, Defaults) {
   const double d2r = 0.017453292519943295, r2d = 57.29577951308232;
   const std::vector<DefaultCase> cases = {
-      {"ControlMode_Value", {4.0}},
-      {"x_d_Value", {1.0}},
-      {"psi_d_Value", {0.594047773220093}},
-      {"mm2mx_Gain", {0.001}},
-      {"d2ryaw1_Gain", {d2r}},
-      {"Scaling_JS_R_X_Gain", {3.051850947599719e-05}},
-      {"JS_L_Y_Value", {-3229.0}},
-      {"JS_R_X_Value", {3229.0}},
-      {"TransferFcn2_A", {-0.1}},
-      {"TransferFcn_C", {0.1}},
-      {"eta_dPsideg_Gain", {r2d}},
-      {"ControllerInputSelector_Value", {1.0}},
-      {"EnableLinearSimulator_Value", {1.0}},
-      {"EnableVimra_Value", {0.0}},
-      {"Constant_Value_c", {3.0}},
-      {"Constant_Value_a", {4.0}},
-      {"U_d_Value", {0.01}},
-      {"Memory1_X0_f", {1.0}},
-      {"mu_Gain", {-1e-07}},
-      {"power_Value", {1.5}},
-      {"Gain_Gain", {-1.0}},
-      {"Step_YFinal_l", {1.0}},
-      {"BT_power_limit_Value", {0.5}},
-      {"VSP_speeds_Value_a", {0.4}},
-      {"Saturation_UpperSat_o", {1e10}},
-      {"Saturation_LowerSat_fw", {-1e10}},
-      {"Gain_Gain_e", {3.141592653589793}},
-      {"Constant_Value_h", {6.283185307179586}},
-      {"BT_L_Gain2_Gain", {-0.02}},
-      {"VPS_Speed_Gain_Gain", {-0.02}},
-      {"m_Value", {14.1}},
-      {"N_r_Value", {-1.9}},
-      {"X_u_Value", {-0.72253}},
-      {"R33_Value", {1.0}},
-      {"sampletime_WtEt", {0.1}},
-      {"l_x1_Gain_f", {-1.0}},
-      {"l_y1_Value_a", {0.055}},
-      {"QTMIn_P1", {16.0}},
-      {"QTMIn_P4", {-1.0}},
-      {"SITzAI2_P3", {3.0}},
-      {"SITzAI1_P1", {-1.0}},
-      {"Thruster_Command_DP_Y0", {0, 0, 0, 0, 0, 0, 0}},
-      {"Servo1_RowIdx", {-1.0, 0.0, 1.0}},
-      {"Servo3_ColIdx", {-1.0, 0.0, 1.0}},
-      /* rows [0, -1, 0], [1, 0, 0], [0, 0, 0] */
-      {"S_Gain", {0, 1, 0, -1, 0, 0, 0, 0, 0}},
-      {"S1_Value", {0, 1, 0, -1, 0, 0, 0, 0, 0}},
-      /* rows X = -1, 0, 1 of the lookup table, stored by columns Y = -1, 0, 1 */
-      {"Servo1_Table", {0.06, 0.0495363, 0.043301, 0.06, 0.052446, 0.043301, 0.06, 0.0541518, 0.043301}},
-      {"Servo2_Table", {0.0386088, 0.0386088, 0.0386088, 0.0459941, 0.0477243, 0.0500953, 0.057, 0.057, 0.057}},
-      {"Servo4_Table",
-       {0.0602867, 0.0470489, 0.0403879, 0.0602867, 0.049747, 0.0403879, 0.0602867, 0.0526138, 0.0403879}},
-      {"Kp_Gain", {0.25800000000000006, 0, 0, 0, 0.338, 0.010115000000000002, 0, 0.010115000000000002,
-                   0.027600000000000003}},
-      {"Gain3_Gain", {0.03875968992248062, 0, 0, 0, 0.029913878026449566, -0.010963002762229616, 0,
-                      -0.010963002762229616, 0.3663366222079693}},
-      {"M_s1_Gain", {25.8, 0, 0, 0, 33.8, 1.0115, 0, 1.0115, 2.76}},
-      {"K3_Gain", {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.010000000000000002}},
+    {"ControlMode_Value", {4.0}},
+    {"x_d_Value", {1.0}},
+    {"psi_d_Value", {0.594047773220093}},
+    {"mm2mx_Gain", {0.001}},
+    {"d2ryaw1_Gain", {d2r}},
+    {"Scaling_JS_R_X_Gain", {3.051850947599719e-05}},
+    {"JS_L_Y_Value", {-3229.0}},
+    {"JS_R_X_Value", {3229.0}},
+    {"TransferFcn2_A", {-0.1}},
+    {"TransferFcn_C", {0.1}},
+    {"eta_dPsideg_Gain", {r2d}},
+    {"ControllerInputSelector_Value", {1.0}},
+    {"EnableLinearSimulator_Value", {1.0}},
+    {"EnableVimra_Value", {0.0}},
+    {"Constant_Value_c", {3.0}},
+    {"Constant_Value_a", {4.0}},
+    {"U_d_Value", {0.01}},
+    {"Memory1_X0_f", {1.0}},
+    {"mu_Gain", {-1e-07}},
+    {"power_Value", {1.5}},
+    {"Gain_Gain", {-1.0}},
+    {"Step_YFinal_l", {1.0}},
+    {"BT_power_limit_Value", {0.5}},
+    {"VSP_speeds_Value_a", {0.4}},
+    {"Saturation_UpperSat_o", {1e10}},
+    {"Saturation_LowerSat_fw", {-1e10}},
+    {"Gain_Gain_e", {3.141592653589793}},
+    {"Constant_Value_h", {6.283185307179586}},
+    {"BT_L_Gain2_Gain", {-0.02}},
+    {"VPS_Speed_Gain_Gain", {-0.02}},
+    {"m_Value", {14.1}},
+    {"N_r_Value", {-1.9}},
+    {"X_u_Value", {-0.72253}},
+    {"R33_Value", {1.0}},
+    {"sampletime_WtEt", {0.1}},
+    {"l_x1_Gain_f", {-1.0}},
+    {"l_y1_Value_a", {0.055}},
+    {"QTMIn_P1", {16.0}},
+    {"QTMIn_P4", {-1.0}},
+    {"SITzAI2_P3", {3.0}},
+    {"SITzAI1_P1", {-1.0}},
+    {"Thruster_Command_DP_Y0", {0, 0, 0, 0, 0, 0, 0}},
+    {"Servo1_RowIdx", {-1.0, 0.0, 1.0}},
+    {"Servo3_ColIdx", {-1.0, 0.0, 1.0}},
+    /* rows [0, -1, 0], [1, 0, 0], [0, 0, 0] */
+    {"S_Gain", {0, 1, 0, -1, 0, 0, 0, 0, 0}},
+    {"S1_Value", {0, 1, 0, -1, 0, 0, 0, 0, 0}},
+    /* rows X = -1, 0, 1 of the lookup table, stored by columns Y = -1, 0, 1 */
+    {"Servo1_Table",
+     {0.06, 0.0495363, 0.043301, 0.06, 0.052446, 0.043301, 0.06, 0.0541518, 0.043301}},
+    {"Servo2_Table",
+     {0.0386088, 0.0386088, 0.0386088, 0.0459941, 0.0477243, 0.0500953, 0.057, 0.057, 0.057}},
+    {"Servo4_Table",
+     {0.0602867, 0.0470489, 0.0403879, 0.0602867, 0.049747, 0.0403879, 0.0602867, 0.0526138,
+      0.0403879}},
+    {"Kp_Gain",
+     {0.25800000000000006, 0, 0, 0, 0.338, 0.010115000000000002, 0, 0.010115000000000002,
+      0.027600000000000003}},
+    {"Gain3_Gain",
+     {0.03875968992248062, 0, 0, 0, 0.029913878026449566, -0.010963002762229616, 0,
+      -0.010963002762229616, 0.3663366222079693}},
+    {"M_s1_Gain", {25.8, 0, 0, 0, 33.8, 1.0115, 0, 1.0115, 2.76}},
+    {"K3_Gain", {0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.010000000000000002}},
 #if TALUVO_REV == 1271
-      {"DEBUG_Value_m", {0, 0, 0}},
+    {"DEBUG_Value_m", {0, 0, 0}},
 #else
-      {"K_tow_Gain", {10, 0, 0, 0, 10, 0, 0, 0, 0}},
+    {"K_tow_Gain", {10, 0, 0, 0, 10, 0, 0, 0, 0}},
 #endif
-      {"DEBUG_Value", {0, 0, 0}},
+    {"DEBUG_Value", {0, 0, 0}},
   };
   for (const DefaultCase &c : cases) {
     SCOPED_TRACE(c.member);
     const ParamDecl *p = findParam(c.member);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(size_t(p->rows * p->cols), c.values.size());
-    const real_T *v = reinterpret_cast<const real_T *>(reinterpret_cast<const char *>(&Taluvo_P) + p->offset);
+    const real_T *v =
+        reinterpret_cast<const real_T *>(reinterpret_cast<const char *>(&Taluvo_P) + p->offset);
     for (size_t k = 0; k < c.values.size(); k++) EXPECT_EQ(v[k], c.values[k]) << "element " << k;
   }
 }
@@ -360,16 +398,16 @@ TEST(SignalRecord, DataTypeIdsAndDimensions) {
     const std::string ct = s->ctype;
     SCOPED_TRACE(s->member);
     /* The storage matches the data type id. */
-    const char *storage = s->dtid == 3 ? "uint8_T"
-                          : s->dtid == 8 ? "boolean_T"
+    const char *storage = s->dtid == 3                        ? "uint8_T"
+                          : s->dtid == 8                      ? "boolean_T"
                           : std::string(s->signalName) == "y" ? "rtB_nullchecker_Taluvo"
-                                                             : "real_T";
+                                                              : "real_T";
     EXPECT_EQ(ct, storage);
     /* Scalars 1 x 1 (0, 3, 8, 39), vectors 1 x n, the input 16 x 1. */
     static const std::map<int, Dims> dimsOf = {
-        {0, {1, 1}},  {39, {1, 1}}, {3, {1, 1}},  {8, {1, 1}},  {38, {16, 1}}, {17, {1, 3}}, {34, {1, 3}},
-        {18, {1, 5}}, {19, {1, 6}}, {21, {1, 7}}, {33, {3, 3}}, {25, {5, 5}},  {28, {5, 3}}, {29, {3, 5}},
-        {42, {6, 6}}};
+        {0, {1, 1}},  {39, {1, 1}}, {3, {1, 1}},  {8, {1, 1}},  {38, {16, 1}},
+        {17, {1, 3}}, {34, {1, 3}}, {18, {1, 5}}, {19, {1, 6}}, {21, {1, 7}},
+        {33, {3, 3}}, {25, {5, 5}}, {28, {5, 3}}, {29, {3, 5}}, {42, {6, 6}}};
     ASSERT_TRUE(dimsOf.count(s->dtid)) << s->dtid;
     EXPECT_EQ(Dims(s->rows, s->cols), dimsOf.at(s->dtid));
     if (s->dtid == 39) {
@@ -377,13 +415,14 @@ TEST(SignalRecord, DataTypeIdsAndDimensions) {
     }
   }
   const int threeVectors = 77 - kShift;
-  const std::map<int, int> expected = {{0, 367}, {39, 28}, {3, 2},  {8, 8},  {38, 1},  {17, threeVectors},
-                                       {34, 2},  {18, 6},  {19, 4}, {21, 2}, {33, 6},  {25, 8},
-                                       {28, 6},  {29, 5},  {42, 2}};
+  const std::map<int, int> expected = {
+      {0, 367}, {39, 28}, {3, 2},  {8, 8},  {38, 1}, {17, threeVectors},
+      {34, 2},  {18, 6},  {19, 4}, {21, 2}, {33, 6}, {25, 8},
+      {28, 6},  {29, 5},  {42, 2}};
   EXPECT_EQ(byId, expected);
-  const std::map<Dims, int> expectedDims = {{{1, 1}, 405},     {{16, 1}, 1}, {{1, 3}, 79 - kShift}, {{1, 5}, 6},
-                                            {{1, 6}, 4},       {{1, 7}, 2},  {{3, 3}, 6},           {{5, 5}, 8},
-                                            {{5, 3}, 6},       {{3, 5}, 5},  {{6, 6}, 2}};
+  const std::map<Dims, int> expectedDims = {
+      {{1, 1}, 405}, {{16, 1}, 1}, {{1, 3}, 79 - kShift}, {{1, 5}, 6}, {{1, 6}, 4}, {{1, 7}, 2},
+      {{3, 3}, 6},   {{5, 5}, 8},  {{5, 3}, 6},           {{3, 5}, 5}, {{6, 6}, 2}};
   EXPECT_EQ(byDims, expectedDims);
 }
 
@@ -391,10 +430,32 @@ TEST(SignalRecord, NamedSignals) {
   std::multiset<std::string> names;
   for (const SignalDecl *s : signalRows())
     if (*s->signalName) names.insert(s->signalName);
-  const std::multiset<std::string> expected = {
-      "[-1,1]", "[-1,1]", "[-1,1]", "[-1,1]", "Bow Thruster direction", "Y(k-1)", "( U(k) - Y(k-1) )",
-      "Port VPS_X", "Port VPS_X", "Port VSP_Y", "Port VSP_Y", "Starboard VSP_X", "Starboard VSP_Y", "eta_w",
-      "eta", "regulation error", "nu", "psi", "xi_w", "bias", "x_dot", "y_dot", "psi_dot", "psi_WF", "y", "y"};
+  const std::multiset<std::string> expected = {"[-1,1]",
+                                               "[-1,1]",
+                                               "[-1,1]",
+                                               "[-1,1]",
+                                               "Bow Thruster direction",
+                                               "Y(k-1)",
+                                               "( U(k) - Y(k-1) )",
+                                               "Port VPS_X",
+                                               "Port VPS_X",
+                                               "Port VSP_Y",
+                                               "Port VSP_Y",
+                                               "Starboard VSP_X",
+                                               "Starboard VSP_Y",
+                                               "eta_w",
+                                               "eta",
+                                               "regulation error",
+                                               "nu",
+                                               "psi",
+                                               "xi_w",
+                                               "bias",
+                                               "x_dot",
+                                               "y_dot",
+                                               "psi_dot",
+                                               "psi_WF",
+                                               "y",
+                                               "y"};
   EXPECT_EQ(names, expected);
 }
 
@@ -408,16 +469,18 @@ struct PinnedSignal {
 
 TEST(SignalRecord, PinnedRows) {
   const auto rows = signalRows();
-  const char *checker = "taluvo/Guidance Systems/Path generator (iceberg towing)/v_s and v_s_t maker/null checker";
+  const char *checker =
+      "taluvo/Guidance Systems/Path generator (iceberg towing)/v_s and v_s_t maker/null checker";
   const std::string checker1 = std::string(checker) + "1";
   const PinnedSignal cases[] = {
       {0, "QTMIn", "taluvo/Naviagation Systems/Qualisys 6 DOF/QTM In", "", 16, 1, 38},
       {227 - kShift, "ControlSwitch", "taluvo/Control Systems/Control Switch", "", 1, 7, 21},
       {228 - kShift, "Saturation_c", "taluvo/Control Systems/Saturation", "", 1, 7, 21},
       {270 - kShift, "VSPspeed", "taluvo/Plants/VSP speed", "", 1, 1, 0},
-      {355 - kShift, "Switch2_l", "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2", "", 1, 1, 0},
-      {395 - kShift, "eta_w", "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1", "eta_w", 1, 3,
-       17},
+      {355 - kShift, "Switch2_l", "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2", "",
+       1, 1, 0},
+      {395 - kShift, "eta_w",
+       "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1", "eta_w", 1, 3, 17},
       {522 - kShift, "sf_nullchecker", checker, "y", 1, 1, 0},
       {523 - kShift, "sf_nullchecker1", checker1.c_str(), "y", 1, 1, 0},
   };
@@ -433,7 +496,9 @@ TEST(SignalRecord, PinnedRows) {
   }
   /* Root doubles, then the simulator, the vessel interface and DP control,
      then the ten one-byte outputs and the two null checkers. */
-  auto under = [&](int row, const char *prefix) { return std::string(rows.at(row)->path).rfind(prefix, 0) == 0; };
+  auto under = [&](int row, const char *prefix) {
+    return std::string(rows.at(row)->path).rfind(prefix, 0) == 0;
+  };
   EXPECT_TRUE(under(271 - kShift, "Plants/Linear Simulator/"));
   EXPECT_TRUE(under(345 - kShift, "Plants/Linear Simulator/"));
   EXPECT_TRUE(under(346 - kShift, "Plants/Vimra/"));

@@ -149,10 +149,10 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
   const std::vector<double> in((size_t)NumInputPorts(), 0.0);
   std::vector<double> out((size_t)NumOutputPorts());
   /* the control switch, the bow thruster's host output and a position */
-  const int32_t probes[] = {0, host_test::signal_index("taluvo/Control Systems/Control Switch"),
-                            host_test::signal_index(
-                                "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2"),
-                            host_test::signal_index("taluvo/Naviagation Systems/Qualisys 6 DOF/mm2m x")};
+  const int32_t probes[] = {
+      0, host_test::signal_index("taluvo/Control Systems/Control Switch"),
+      host_test::signal_index("taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2"),
+      host_test::signal_index("taluvo/Naviagation Systems/Qualisys 6 DOF/mm2m x")};
   for (int32_t p : probes) ASSERT_GE(p, 0);
   double values[32];
   int32_t probe_values = 2;
@@ -185,7 +185,8 @@ inline void soak(int64_t steps, std::chrono::microseconds pause) {
   EXPECT_EQ(committer.misread.load(), 0);
   EXPECT_GT(commits, 100);
   if (rss_start > 0) {
-    EXPECT_LT(rss_end - rss_start, 2L << 20) << "resident memory " << rss_start << " -> " << rss_end;
+    EXPECT_LT(rss_end - rss_start, 2L << 20)
+        << "resident memory " << rss_start << " -> " << rss_end;
   }
   ASSERT_EQ(NIRT_FinalizeModel(), 0);
 

@@ -20,8 +20,8 @@ const double kEps = 2.220446049250313e-16;
 
 /* The default thrust configuration T_e, column-major: rows
    [1, 0, 1, 0, 0], [0, 1, 0, 1, 1], [0.055, -0.425, -0.055, -0.425, 0.425]. */
-const double kTe[15] = {1.0, 0.0, 0.055, 0.0, 1.0, -0.425, 1.0, 0.0, -0.055,
-                        0.0, 1.0, -0.425, 0.0, 1.0, 0.425};
+const double kTe[15] = {1.0,    0.0, 0.055, 0.0,    1.0, -0.425, 1.0,  0.0,
+                        -0.055, 0.0, 1.0,   -0.425, 0.0, 1.0,    0.425};
 
 struct Decomposition {
   int32_t status = -1;
@@ -261,8 +261,8 @@ TEST_F(PinvTest, DefaultConfigurationMatchesTheClosedForm) {
 /* T_e of an allocation instance from its parameters, in storage order:
    T_e11, T_e21, l_y1, T_e12, T_e22, (-l_x1), T_e13, T_e23, (-l_y2), T_e14,
    T_e24, (-l_x2), T_e15, T_e25, l_x3 (bracketed: negating gain x arm). */
-#define TALUVO_TE_OF(P, a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, q, r, s)                    \
-  {P.a, P.b, P.c, P.d, P.e, P.g * P.f, P.h, P.i, P.k * P.j, P.l, P.m, P.o * P.n, P.q, P.r, P.s}
+#define TALUVO_TE_OF(P, a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, q, r, s) \
+  { P.a, P.b, P.c, P.d, P.e, P.g *P.f, P.h, P.i, P.k *P.j, P.l, P.m, P.o *P.n, P.q, P.r, P.s }
 
 TEST_F(PinvTest, DefaultParametersOfTheThreeAllocationInstances) {
   const Parameters_Taluvo &P = Taluvo_P;
@@ -389,9 +389,9 @@ TEST_F(PinvTest, RankFollowsTheTolerance) {
       {{1.0, tol, tol / 2.0}, 2}, /* a value equal to the tolerance counts */
       {{1.0, tol / 2.0, 0.0}, 1},
       {{1.0, 0.0, 0.0}, 1},
-      {{0.0, 0.0, 0.0}, 0},       /* tolerance 0: zero values still do not count */
-      {{kNaN, 1.0, 1.0}, 0},      /* NaN tolerance */
-      {{1.0, 0.5, kNaN}, 2},      /* a NaN value never qualifies */
+      {{0.0, 0.0, 0.0}, 0},  /* tolerance 0: zero values still do not count */
+      {{kNaN, 1.0, 1.0}, 0}, /* NaN tolerance */
+      {{1.0, 0.5, kNaN}, 2}, /* a NaN value never qualifies */
   };
   for (const auto &c : cases) {
     double X[15];

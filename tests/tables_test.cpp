@@ -32,8 +32,8 @@ struct TextBuffer {
 int32_t signal_by_id(const std::string &id, std::string *left = nullptr) {
   TextBuffer b(id, (int32_t)id.size() + 1);
   int32_t idx = -1;
-  const int32_t r = NIRT_GetSignalSpec(&idx, b.data(), &b.len, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+  const int32_t r = NIRT_GetSignalSpec(&idx, b.data(), &b.len, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
   if (left != nullptr) *left = std::string(b.buf);
   return r == 0 ? idx : -r;
 }
@@ -50,14 +50,14 @@ TEST(TablesTest, SignalLookupByIdAndItsRefusals) {
   const Case cases[] = {
       {sw + ":1", true, ""},
       {sw + ":2", false, sw},
-      {sw + ": +1", true, ""},      /* read as atoi reads it */
+      {sw + ": +1", true, ""}, /* read as atoi reads it */
       {sw + ":1x", true, ""},
       {sw + ":0", false, sw},
       {sw + ":", false, sw},
       {sw + ":4294967297", false, sw}, /* does not wrap to 1 */
       {sw + ":99999999999999999999", false, sw},
-      {sw, false, sw},              /* no ":" */
-      {":1", false, ":1"},          /* ":" first */
+      {sw, false, sw},     /* no ":" */
+      {":1", false, ":1"}, /* ":" first */
       {sw + "x:1", false, sw + "x"},
       {"taluvo/Control Systems:Control Switch:1", false, "taluvo/Control Systems:Control Switch"},
   };
@@ -78,8 +78,8 @@ TEST(TablesTest, SignalSpecOfAFoundSignal) {
   TextBuffer id(std::string(kSwitch) + ":1", 100);
   int32_t idx = -1, port = -5, dtype = -5, dims[2] = {0, 0}, numdim = 2;
   TextBuffer blk("", 100), sig("", 100);
-  ASSERT_EQ(NIRT_GetSignalSpec(&idx, id.data(), &id.len, blk.data(), &blk.len, &port,
-                               sig.data(), &sig.len, &dtype, dims, &numdim),
+  ASSERT_EQ(NIRT_GetSignalSpec(&idx, id.data(), &id.len, blk.data(), &blk.len, &port, sig.data(),
+                               &sig.len, &dtype, dims, &numdim),
             0);
   EXPECT_EQ(id.text(), std::string(kSwitch) + ":1");
   EXPECT_EQ(blk.text(), kSwitch);
@@ -112,8 +112,8 @@ TEST(TablesTest, SignalSpecOfAFoundSignal) {
   EXPECT_EQ(numdim, 0); /* no dimension buffer */
 
   /* a buffer without its length, dimensions without a count: not given */
-  ASSERT_EQ(NIRT_GetSignalSpec(&idx, cut.data(), nullptr, cut.data(), nullptr, nullptr,
-                               cut.data(), nullptr, nullptr, dims, nullptr),
+  ASSERT_EQ(NIRT_GetSignalSpec(&idx, cut.data(), nullptr, cut.data(), nullptr, nullptr, cut.data(),
+                               nullptr, nullptr, dims, nullptr),
             0);
   EXPECT_EQ(cut.raw(11), std::string(kQtm).substr(0, 10) + "#");
 
@@ -133,16 +133,16 @@ TEST(TablesTest, LookupsReadNoFurtherThanTheCapacity) {
   const std::string name = "taluvo/Control Systems/Control Mode/Value";
   TextBuffer p(name + "XYZ", (int32_t)name.size(), 'Q');
   int32_t pidx = -1;
-  EXPECT_EQ(NIRT_GetParameterSpec(&pidx, p.data(), &p.len, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr),
-            0);
+  EXPECT_EQ(
+      NIRT_GetParameterSpec(&pidx, p.data(), &p.len, nullptr, nullptr, nullptr, nullptr, nullptr),
+      0);
   EXPECT_EQ(std::string(NI_ParamList[pidx].paramname), name);
 
   const std::string sid = std::string(kSwitch) + ":1";
   TextBuffer s(sid + "7", (int32_t)sid.size(), '7');
   int32_t sidx = -1;
-  EXPECT_EQ(NIRT_GetSignalSpec(&sidx, s.data(), &s.len, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(NIRT_GetSignalSpec(&sidx, s.data(), &s.len, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(std::string(NI_SigList[sidx].blockname), kSwitch);
 }
@@ -151,8 +151,8 @@ TEST(TablesTest, ParameterSpecLookupAndDimensions) {
   TextBuffer id("taluvo/Control Systems/Control Mode/Value", 100);
   int32_t pidx = -1, dtype = 0, dims[2] = {0, 0}, numdim = 2;
   TextBuffer name("", 5);
-  ASSERT_EQ(NIRT_GetParameterSpec(&pidx, id.data(), &id.len, name.data(), &name.len,
-                                  &dtype, dims, &numdim),
+  ASSERT_EQ(NIRT_GetParameterSpec(&pidx, id.data(), &id.len, name.data(), &name.len, &dtype, dims,
+                                  &numdim),
             0);
   EXPECT_EQ(id.text(), "taluvo/Control Systems/Control Mode/Value");
   EXPECT_EQ(name.text(), "taluv");
@@ -163,9 +163,8 @@ TEST(TablesTest, ParameterSpecLookupAndDimensions) {
 
   numdim = 1;
   dims[0] = -3;
-  ASSERT_EQ(NIRT_GetParameterSpec(&pidx, nullptr, nullptr, nullptr, nullptr, nullptr, dims,
-                                  &numdim),
-            0);
+  ASSERT_EQ(
+      NIRT_GetParameterSpec(&pidx, nullptr, nullptr, nullptr, nullptr, nullptr, dims, &numdim), 0);
   EXPECT_EQ(numdim, 0);
   EXPECT_EQ(dims[0], -3);
 
@@ -179,21 +178,21 @@ TEST(TablesTest, ParameterSpecLookupAndDimensions) {
                        Miss{"taluvo/Control Systems/Control Mode/Value", 10}}) {
     TextBuffer b(m.text, m.cap);
     pidx = -1;
-    EXPECT_EQ(NIRT_GetParameterSpec(&pidx, b.data(), &b.len, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr),
-              NI_ParamListSize)
+    EXPECT_EQ(
+        NIRT_GetParameterSpec(&pidx, b.data(), &b.len, nullptr, nullptr, nullptr, nullptr, nullptr),
+        NI_ParamListSize)
         << m.text << " / " << m.cap;
     EXPECT_EQ(pidx, -1);
   }
   for (int32_t bad : {NI_ParamListSize, INT32_MAX}) {
     pidx = bad;
-    EXPECT_EQ(NIRT_GetParameterSpec(&pidx, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr),
-              NI_ParamListSize);
+    EXPECT_EQ(
+        NIRT_GetParameterSpec(&pidx, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        NI_ParamListSize);
   }
-  EXPECT_EQ(NIRT_GetParameterSpec(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr),
-            NI_ParamListSize);
+  EXPECT_EQ(
+      NIRT_GetParameterSpec(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      NI_ParamListSize);
 }
 
 TEST(TablesTest, IndicesExpressionsAndVariables) {
@@ -330,7 +329,8 @@ TEST(TablesTest, BuildInfo) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(NIRT_GetBuildInfo(detail, &len), 1);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "\n" + stars + "\n10.0.0 SIT RTW Build\nModel Name: taluvo\nModel Version: " +
+    EXPECT_EQ(printed, "\n" + stars +
+                           "\n10.0.0 SIT RTW Build\nModel Name: taluvo\nModel Version: " +
                            std::string(TALUVO_REV == 1271 ? "1.271" : "1.274") +
                            "\nCompiled On: " + kCompiledOn + "\n" + stars + "\n");
     EXPECT_EQ(len, c.len_after) << c.len;
@@ -349,9 +349,9 @@ TEST(TablesTest, CountsAndPinnedRows) {
   ASSERT_EQ(NIRT_GetParameterIndices(idx.data(), &len), 0);
   EXPECT_EQ(len, 475);
   int32_t bad = 475;
-  EXPECT_EQ(NIRT_GetParameterSpec(&bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr),
-            475);
+  EXPECT_EQ(
+      NIRT_GetParameterSpec(&bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+      475);
   bad = 524;
   EXPECT_EQ(NIRT_GetSignalSpec(&bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr),
@@ -382,9 +382,9 @@ TEST(TablesTest, CountsAndPinnedRows) {
   for (const ParamRow &p : params) {
     TextBuffer id(p.name, 200);
     int32_t pidx = -1, dtype = -1, dims[2] = {0, 0}, numdim = 2;
-    ASSERT_EQ(NIRT_GetParameterSpec(&pidx, id.data(), &id.len, nullptr, nullptr, &dtype, dims,
-                                    &numdim),
-              0)
+    ASSERT_EQ(
+        NIRT_GetParameterSpec(&pidx, id.data(), &id.len, nullptr, nullptr, &dtype, dims, &numdim),
+        0)
         << p.name;
     EXPECT_EQ(pidx, p.idx) << p.name;
     EXPECT_EQ(dtype, p.dtype) << p.name;
@@ -405,7 +405,8 @@ TEST(TablesTest, CountsAndPinnedRows) {
       {355, "taluvo/Plants/Vimra/Bow Thruster/Saturation Dynamic/Switch2", "", 0, 1, 1},
       {395, "taluvo/Control Systems/DP control/Passive DP wave filter1/Integrator1", "eta_w", 17, 1,
        3},
-      {522, "taluvo/Guidance Systems/Path generator (iceberg towing)/v_s and v_s_t maker/null checker",
+      {522,
+       "taluvo/Guidance Systems/Path generator (iceberg towing)/v_s and v_s_t maker/null checker",
        "y", 0, 1, 1},
       {523,
        "taluvo/Guidance Systems/Path generator (iceberg towing)/v_s and v_s_t maker/null checker1",
@@ -414,8 +415,8 @@ TEST(TablesTest, CountsAndPinnedRows) {
   for (const SignalRow &s : signals) {
     int32_t sidx = s.idx, port = -1, dtype = -1, dims[2] = {0, 0}, numdim = 2;
     TextBuffer blk("", 200), sig("", 200);
-    ASSERT_EQ(NIRT_GetSignalSpec(&sidx, nullptr, nullptr, blk.data(), &blk.len, &port,
-                                 sig.data(), &sig.len, &dtype, dims, &numdim),
+    ASSERT_EQ(NIRT_GetSignalSpec(&sidx, nullptr, nullptr, blk.data(), &blk.len, &port, sig.data(),
+                                 &sig.len, &dtype, dims, &numdim),
               0);
     EXPECT_EQ(blk.text(), s.block) << s.idx;
     EXPECT_EQ(sig.text(), s.signame) << s.idx;

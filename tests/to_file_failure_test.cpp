@@ -18,8 +18,8 @@
 using taluvo_test::expect_readable;
 using taluvo_test::kLogs;
 using taluvo_test::ModelHarness;
-using taluvo_test::read_raw;
 using taluvo_test::RawMat4;
+using taluvo_test::read_raw;
 using taluvo_test::ScenarioTest;
 
 namespace {
@@ -30,17 +30,17 @@ enum Op { kOpen, kReopen, kWrite, kClose, kNumOps };
 struct Fault {
   Op op = kOpen;
   std::string file;
-  int nth = 0;               /* 0: no failure */
-  bool partial = false;      /* a failing write still writes half its items */
-  long lost_bytes = 0;       /* a failing close leaves this much less on the file */
+  int nth = 0;          /* 0: no failure */
+  bool partial = false; /* a failing write still writes half its items */
+  long lost_bytes = 0;  /* a failing close leaves this much less on the file */
 };
 
 /* Stream operations that keep track of every handle and fail as told. */
 struct Injector {
   Fault fault;
-  std::map<FILE *, std::string> live;     /* open handles and their files */
+  std::map<FILE *, std::string> live; /* open handles and their files */
   std::map<std::string, int> calls[kNumOps];
-  int bad_closes = 0;                     /* closes of a handle not open */
+  int bad_closes = 0; /* closes of a handle not open */
   int unknown_writes = 0;
 
   bool hit(Op op, const std::string &file) {
@@ -185,8 +185,10 @@ TEST_P(HeaderFailure, TheFileIsClosedAndNeverFinished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, HeaderFailure,
-                         testing::Values(HeaderCase{kTaluvoLogEtaW, 1, false}, HeaderCase{kTaluvoLogRegError, 3, false},
-                                         HeaderCase{kTaluvoLogMain, 5, false}, HeaderCase{kTaluvoLogTheta, 6, true},
+                         testing::Values(HeaderCase{kTaluvoLogEtaW, 1, false},
+                                         HeaderCase{kTaluvoLogRegError, 3, false},
+                                         HeaderCase{kTaluvoLogMain, 5, false},
+                                         HeaderCase{kTaluvoLogTheta, 6, true},
                                          HeaderCase{kTaluvoLogGuidance, 6, true}),
                          [](const testing::TestParamInfo<HeaderCase> &info) {
                            return "log" + std::to_string(info.param.log + 1) + "_write" +
@@ -291,8 +293,10 @@ TEST_P(FullDevice, FailsAtTheFirstRecordBeyondTheCLibrarysBuffer) {
   int step = 0;
   for (; step < 100000 && Taluvo_error() == nullptr; step++) model.step();
   const int failed = step - 1;
-  std::printf("%s (%zu-byte records) on a full device: step %d fails (default stream buffer there: %zu bytes)\n",
-              log.file, taluvo_test::record_bytes(log), failed, buffer);
+  std::printf(
+      "%s (%zu-byte records) on a full device: step %d fails (default stream buffer there: %zu "
+      "bytes)\n",
+      log.file, taluvo_test::record_bytes(log), failed, buffer);
   EXPECT_EQ(Taluvo_error() ? std::string(Taluvo_error()) : "",
             std::string("Error writing to MAT-file ") + log.file);
   EXPECT_EQ(failed, failing_step);
@@ -354,14 +358,11 @@ TEST_P(FinishFailure, TheOtherLogsAreFinishedAndEveryHandleReleasedOnce) {
 
   std::string expected_error;
   switch (c.op) {
-    case kClose:
-      expected_error = std::string("Error closing MAT-file ") + log.file;
-      break;
-    case kReopen:
-      expected_error = std::string("Error reopening MAT-file ") + log.file;
-      break;
+    case kClose: expected_error = std::string("Error closing MAT-file ") + log.file; break;
+    case kReopen: expected_error = std::string("Error reopening MAT-file ") + log.file; break;
     default:
-      expected_error = std::string("Error writing header for ") + log.var + " to MAT-file " + log.file;
+      expected_error =
+          std::string("Error writing header for ") + log.var + " to MAT-file " + log.file;
   }
   EXPECT_EQ(error(), expected_error);
   for (int j = 0; j < kTaluvoNumLogs; j++) {
@@ -384,11 +385,14 @@ TEST_P(FinishFailure, TheOtherLogsAreFinishedAndEveryHandleReleasedOnce) {
   expect_all_released();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ops, FinishFailure, testing::Combine(testing::ValuesIn(kFinishCases), testing::Values(kTaluvoLogEtaW, kTaluvoLogMain, kTaluvoLogGuidance)),
-    [](const testing::TestParamInfo<std::tuple<FinishCase, int>> &info) {
-      return std::string(std::get<0>(info.param).what) + "_log" + std::to_string(std::get<1>(info.param) + 1);
-    });
+INSTANTIATE_TEST_SUITE_P(Ops, FinishFailure,
+                         testing::Combine(testing::ValuesIn(kFinishCases),
+                                          testing::Values(kTaluvoLogEtaW, kTaluvoLogMain,
+                                                          kTaluvoLogGuidance)),
+                         [](const testing::TestParamInfo<std::tuple<FinishCase, int>> &info) {
+                           return std::string(std::get<0>(info.param).what) + "_log" +
+                                  std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 TEST_F(ToFileFailureTest, ADirectoryInPlaceOfALogFailsItsReopening) {
 #if defined(_WIN32)

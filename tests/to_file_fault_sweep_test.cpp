@@ -134,10 +134,10 @@ std::string expected_error(const OpRecord &f) {
   const std::string var = log != nullptr ? log->var : "?";
   switch (f.phase) {
     case kCreation:
-      return (f.op == kOpen ? "Error creating .mat file " : "Error writing mat file header to file ") +
+      return (f.op == kOpen ? "Error creating .mat file "
+                            : "Error writing mat file header to file ") +
              f.file;
-    case kStepping:
-      return "Error writing to MAT-file " + f.file;
+    case kStepping: return "Error writing to MAT-file " + f.file;
     case kFinishing:
       if (f.op == kClose) return "Error closing MAT-file " + f.file;
       if (f.op == kReopen) return "Error reopening MAT-file " + f.file;
@@ -260,7 +260,8 @@ class FaultSweepTest : public ScenarioTest {
       /* finished: the columns written, bit for bit, nothing after them */
       EXPECT_EQ(raw.cols, (int32_t)cols);
       EXPECT_EQ(raw.size, raw.data_offset + cols * (size_t)log.rows * 8);
-      taluvo_test::expect_readable(log, cols, raw.cols > 0 ? (size_t)std::lround(raw.at(0, 0) / 0.1) : 0);
+      taluvo_test::expect_readable(log, cols,
+                                   raw.cols > 0 ? (size_t)std::lround(raw.at(0, 0) / 0.1) : 0);
       if (taluvo_test::have_mat_reader()) {
         const taluvo_test::MatRead m = taluvo_test::read_mat(log.file);
         ASSERT_EQ(m.data.size(), cols * (size_t)log.rows);
@@ -280,7 +281,8 @@ class FaultSweepTest : public ScenarioTest {
     for (int k = 0; k < kSteps; k++) EXPECT_EQ(r.schedule[k], 0);
     const size_t dp = kDpUntil - kDpFrom;
     const size_t expect_cols[kTaluvoNumLogs] = {dp, dp, kSteps, kSteps, kSteps};
-    for (int j = 0; j < kTaluvoNumLogs; j++) EXPECT_EQ(sweep.records[kLogs[j].file].size(), expect_cols[j]) << kLogs[j].file;
+    for (int j = 0; j < kTaluvoNumLogs; j++)
+      EXPECT_EQ(sweep.records[kLogs[j].file].size(), expect_cols[j]) << kLogs[j].file;
     return sweep.ops;
   }
 
@@ -289,7 +291,8 @@ class FaultSweepTest : public ScenarioTest {
     ASSERT_FALSE(ops.empty());
     int cases = 0;
     for (int n = 1; n <= (int)ops.size(); n++) {
-      if (kind == kComesUpShort && !(ops[(size_t)n - 1].op == kWrite && ops[(size_t)n - 1].items > 1))
+      if (kind == kComesUpShort &&
+          !(ops[(size_t)n - 1].op == kWrite && ops[(size_t)n - 1].items > 1))
         continue;
       const std::string dir = "case" + std::to_string(n);
       const Run r = run(n, kind, dir);

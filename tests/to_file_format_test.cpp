@@ -15,9 +15,9 @@
 using taluvo_test::expect_readable;
 using taluvo_test::kLogs;
 using taluvo_test::ModelHarness;
+using taluvo_test::RawMat4;
 using taluvo_test::read_mat;
 using taluvo_test::read_raw;
-using taluvo_test::RawMat4;
 using taluvo_test::ScenarioTest;
 
 namespace {
@@ -45,10 +45,11 @@ long disk_size(const char *file) {
 }
 
 std::string limit_message(const char *file) {
-  return std::string("*** The ToFile block will stop logging data before\n"
-                     "    the simulation has ended, because it has reached\n"
-                     "    the maximum number of elements (100000000)\n"
-                     "    allowed in MAT-file ") +
+  return std::string(
+             "*** The ToFile block will stop logging data before\n"
+             "    the simulation has ended, because it has reached\n"
+             "    the maximum number of elements (100000000)\n"
+             "    allowed in MAT-file ") +
          file + ".\n";
 }
 
@@ -104,7 +105,11 @@ TEST_F(ToFileTest, HeaderAndDataLayoutAfterANormalRun) {
     int log;
     int32_t cols;
     size_t data_offset;
-  } cases[] = {{kTaluvoLogEtaW, 0, 31}, {kTaluvoLogRegError, 0, 41}, {kTaluvoLogMain, 10, 31}, {kTaluvoLogTheta, 10, 32}, {kTaluvoLogGuidance, 10, 34}};
+  } cases[] = {{kTaluvoLogEtaW, 0, 31},
+               {kTaluvoLogRegError, 0, 41},
+               {kTaluvoLogMain, 10, 31},
+               {kTaluvoLogTheta, 10, 32},
+               {kTaluvoLogGuidance, 10, 34}};
   for (const Case &c : cases) {
     const auto &log = kLogs[c.log];
     SCOPED_TRACE(log.file);
@@ -124,10 +129,10 @@ TEST_F(ToFileTest, HeaderAndDataLayoutAfterANormalRun) {
   }
 
   /* theta.mat byte for byte up to its data */
-  const uint8_t le[32] = {0, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0,
-                          't', 'h', 'e', 't', 'a', '_', 's', 'a', 'v', 'e', 'd', 0};
-  const uint8_t be[32] = {0, 0, 3, 232, 0, 0, 0, 2, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 12,
-                          't', 'h', 'e', 't', 'a', '_', 's', 'a', 'v', 'e', 'd', 0};
+  const uint8_t le[32] = {0,  0, 0, 0, 2,   0,   0,   0,   10,  0,   0,   0,   0,   0,   0,   0,
+                          12, 0, 0, 0, 't', 'h', 'e', 't', 'a', '_', 's', 'a', 'v', 'e', 'd', 0};
+  const uint8_t be[32] = {0, 0, 3, 232, 0,   0,   0,   2,   0,   0,   0,   10,  0,   0,   0,   0,
+                          0, 0, 0, 12,  't', 'h', 'e', 't', 'a', '_', 's', 'a', 'v', 'e', 'd', 0};
   RawMat4 theta = read_raw("theta.mat");
   ASSERT_GE(theta.size, 32u);
   EXPECT_EQ(std::memcmp(theta.bytes.data(), taluvo_test::host_is_little_endian() ? le : be, 32), 0);
@@ -141,7 +146,8 @@ TEST_F(ToFileTest, ALogReadWhileRunningShowsItsHeaderAndRecordsOnceABufferIsFull
   ASSERT_EQ(std::remove("buffer-probe"), 0);
   ASSERT_GT(buffer, 0u);
   int first_write[5];
-  for (int log = 0; log < 5; log++) first_write[log] = taluvo_test::records_in_buffer(kLogs[log], buffer);
+  for (int log = 0; log < 5; log++)
+    first_write[log] = taluvo_test::records_in_buffer(kLogs[log], buffer);
 
   model_.start();
   model_.params().ControlMode_Value = 3.0; /* all five logs record */
@@ -164,7 +170,8 @@ TEST_F(ToFileTest, ALogReadWhileRunningShowsItsHeaderAndRecordsOnceABufferIsFull
     }
   }
   for (int log = 0; log < 5; log++) {
-    std::printf("%s: first on the file after step %d (%zu-byte buffer)\n", kLogs[log].file, seen[log], buffer);
+    std::printf("%s: first on the file after step %d (%zu-byte buffer)\n", kLogs[log].file,
+                seen[log], buffer);
     EXPECT_EQ(seen[log], first_write[log]) << kLogs[log].file;
   }
   model_.terminate();
@@ -190,7 +197,8 @@ TEST_F(ToFileTest, EachColumnHoldsTheSignalsOfItsStep) {
     for (int k = 0; k < 6; k++) {
       EXPECT_EQ(m.at(0, k), k * 0.1);
       for (int r = 1; r < kLogs[log].rows; r++) {
-        EXPECT_PRED2(same_bits, m.at(r, k), expected[k][log][r - 1]) << "row " << r + 1 << ", column " << k;
+        EXPECT_PRED2(same_bits, m.at(r, k), expected[k][log][r - 1])
+            << "row " << r + 1 << ", column " << k;
       }
     }
     if (taluvo_test::have_mat_reader()) {
@@ -232,7 +240,8 @@ TEST_F(ToFileTest, DpRunRecordsTheDpLogsWhileDpControlIsEnabled) {
     }
     expect_readable(kLogs[log], 7, 2);
   }
-  for (int log : {kTaluvoLogMain, kTaluvoLogTheta, kTaluvoLogGuidance}) expect_readable(kLogs[log], 12);
+  for (int log : {kTaluvoLogMain, kTaluvoLogTheta, kTaluvoLogGuidance})
+    expect_readable(kLogs[log], 12);
 }
 
 TEST_F(ToFileTest, ElementLimitStopsEachLogOnceWithItsMessage) {

@@ -31,7 +31,9 @@ using LogSpec = Taluvo_LogDecl;
 inline constexpr const LogSpec (&kLogs)[kTaluvoNumLogs] = Taluvo_logs;
 
 /* Bytes of a log's header, and of one of its records (one column). */
-inline size_t header_bytes(const LogSpec &log) { return 5 * sizeof(int32_t) + std::strlen(log.var) + 1; }
+inline size_t header_bytes(const LogSpec &log) {
+  return 5 * sizeof(int32_t) + std::strlen(log.var) + 1;
+}
 inline size_t record_bytes(const LogSpec &log) { return (size_t)log.rows * sizeof(double); }
 
 /* The size of the buffer the C library gives, by default, a stream of this
@@ -149,7 +151,8 @@ inline MatRead read_mat(const std::string &path) {
         r.rows = v->dims[0];
         r.cols = v->dims[1];
       }
-      r.real_double = v->class_type == MAT_C_DOUBLE && v->data_type == MAT_T_DOUBLE && !v->isComplex;
+      r.real_double =
+          v->class_type == MAT_C_DOUBLE && v->data_type == MAT_T_DOUBLE && !v->isComplex;
       if (r.real_double && v->data != nullptr) {
         const double *d = (const double *)v->data;
         r.data.assign(d, d + r.rows * r.cols);

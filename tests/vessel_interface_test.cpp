@@ -25,9 +25,11 @@ Out7 host_outputs() {
 const double kServo[4][3][3] = {
     {{0.06, 0.06, 0.06}, {0.0495363, 0.052446, 0.0541518}, {0.043301, 0.043301, 0.043301}},
     {{0.0386088, 0.0459941, 0.057}, {0.0386088, 0.0477243, 0.057}, {0.0386088, 0.0500953, 0.057}},
-    {{0.0640809, 0.0539629, 0.0442664}, {0.0640809, 0.0541315, 0.0442664},
+    {{0.0640809, 0.0539629, 0.0442664},
+     {0.0640809, 0.0541315, 0.0442664},
      {0.0640809, 0.0556492, 0.0442664}},
-    {{0.0602867, 0.0602867, 0.0602867}, {0.0470489, 0.049747, 0.0526138},
+    {{0.0602867, 0.0602867, 0.0602867},
+     {0.0470489, 0.049747, 0.0526138},
      {0.0403879, 0.0403879, 0.0403879}},
 };
 
@@ -36,7 +38,7 @@ double servo(int n, double x, double y) {
   const int i = x > 0.0 ? 1 : 0;
   const int j = y > 0.0 ? 1 : 0;
   const double fx = x - (i - 1), fy = y - (j - 1);
-  const double (*z)[3] = kServo[n];
+  const double(*z)[3] = kServo[n];
   const double a = z[i][j] + (z[i + 1][j] - z[i][j]) * fx;
   const double c = z[i][j + 1] + (z[i + 1][j + 1] - z[i][j + 1]) * fx;
   return a + (c - a) * fy;
@@ -93,11 +95,25 @@ TEST_F(VesselInterfaceTest, ModeMappingAtTheControlSwitch) {
   const struct {
     double mode;
     Source src;
-  } cases[] = {{0.0, PANEL},         {0.7, PANEL},         {-0.7, PANEL},     {1.0, PAD},
-               {1.2, PAD},           {2.0, JOYSTICK},      {2.9, JOYSTICK},   {3.5, DP},
-               {3.0, DP},            {-1.0, TOWING},       {4.0, TOWING},     {7.0, TOWING},
-               {1e12, TOWING},       {kNaN, TOWING},       {kInf, TOWING},    {-kInf, TOWING},
-               {4294967298.0, TOWING}, {-4294967296.0, TOWING}, {2147483647.5, TOWING},
+  } cases[] = {{0.0, PANEL},
+               {0.7, PANEL},
+               {-0.7, PANEL},
+               {1.0, PAD},
+               {1.2, PAD},
+               {2.0, JOYSTICK},
+               {2.9, JOYSTICK},
+               {3.5, DP},
+               {3.0, DP},
+               {-1.0, TOWING},
+               {4.0, TOWING},
+               {7.0, TOWING},
+               {1e12, TOWING},
+               {kNaN, TOWING},
+               {kInf, TOWING},
+               {-kInf, TOWING},
+               {4294967298.0, TOWING},
+               {-4294967296.0, TOWING},
+               {2147483647.5, TOWING},
                {-2147483648.5, TOWING}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mode);
@@ -147,8 +163,7 @@ TEST_F(VesselInterfaceTest, ControlSwitchRoutesEveryChannelOfTheSelectedSource) 
   BlockIO_Taluvo &b = Taluvo_B;
   double *panel[5] = {&b.Panelu_1, &b.Panelu_2, &b.Panelu_3, &b.Panelu_4, &b.Panelu_5};
   double *pad[5] = {&b.PS3u_1, &b.PS3u_2, &b.PS3u_3, &b.PS3u_4, &b.PS3u_5};
-  double *joy[5] = {&b.Joysticku_1, &b.Joysticku_2, &b.Joysticku_3, &b.Joysticku_4,
-                    &b.Joysticku_5};
+  double *joy[5] = {&b.Joysticku_1, &b.Joysticku_2, &b.Joysticku_3, &b.Joysticku_4, &b.Joysticku_5};
   for (int k = 0; k < 5; k++) {
     *panel[k] = 0.01 + 0.01 * k;
     *pad[k] = 0.11 + 0.01 * k;
@@ -265,8 +280,8 @@ TEST_F(VesselInterfaceTest, HostOutputsPerMode) {
   p.LabVIEW_VSP_Speed_Value = 0.4;
   model_.step();
   {
-    const double u[5] = {Taluvo_B.u_1plant, Taluvo_B.u_2plant, Taluvo_B.u_3plant,
-                         Taluvo_B.u_4plant, Taluvo_B.u_5plant};
+    const double u[5] = {Taluvo_B.u_1plant, Taluvo_B.u_2plant, Taluvo_B.u_3plant, Taluvo_B.u_4plant,
+                         Taluvo_B.u_5plant};
     EXPECT_EQ(u[4], 1.0);
     EXPECT_NE(u[0], 0.0);
     expect_near(host_outputs(), expected_outputs(u, 0.5, 0.4), 1e-15);
@@ -277,9 +292,7 @@ TEST_F(VesselInterfaceTest, HostOutputsPerMode) {
   /* DP channel: the bow thruster against the power limit 0.5, and the
      propellers with a negative speed (mirrored servo inputs). */
   p.ControlMode_Value = 3.5;
-  const struct {
-    double u5, bt;
-  } bow[] = {{0.0, 0.05}, {0.1, 0.054}, {1.0, 0.06}, {-1.0, 0.04}};
+  const struct { double u5, bt; } bow[] = {{0.0, 0.05}, {0.1, 0.054}, {1.0, 0.06}, {-1.0, 0.04}};
   for (const auto &c : bow) {
     SCOPED_TRACE(c.u5);
     const double u[5] = {0.6, 0.8, -0.3, 0.2, c.u5};
@@ -295,8 +308,8 @@ TEST_F(VesselInterfaceTest, HostOutputsPerMode) {
      controller's parameters. */
   p.ControlMode_Value = 4.0;
   model_.step();
-  const double u[5] = {Taluvo_B.u_1plant, Taluvo_B.u_2plant, Taluvo_B.u_3plant,
-                       Taluvo_B.u_4plant, Taluvo_B.u_5plant};
+  const double u[5] = {Taluvo_B.u_1plant, Taluvo_B.u_2plant, Taluvo_B.u_3plant, Taluvo_B.u_4plant,
+                       Taluvo_B.u_5plant};
   expect_near(host_outputs(), expected_outputs(u, 0.5, 0.4), 1e-15);
 }
 

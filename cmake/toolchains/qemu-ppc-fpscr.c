@@ -50,9 +50,7 @@ static void on_sigill(int sig, siginfo_t *info, void *context) {
       fpscr &= ~0xF8u;
       break;
     case 0x14: /* mffscdrn, mffscdrni: decimal rounding (not in this FPSCR) */
-    case 0x15:
-      result = control;
-      break;
+    case 0x15: result = control; break;
     case 0x16: /* mffscrn: RN from FRB */
       result = control;
       fpscr = (fpscr & ~3u) | ((uint32_t)fpr_bits(mc->fpregs.fpregs[frb]) & 3u);
@@ -61,12 +59,8 @@ static void on_sigill(int sig, siginfo_t *info, void *context) {
       result = control;
       fpscr = (fpscr & ~3u) | ((insn >> 11) & 3u);
       break;
-    case 0x18: /* mffsl: control, FR, FI, FPRF */
-      result = fpscr & 0x0007F0FFu;
-      break;
-    default:
-      signal(sig, SIG_DFL);
-      return;
+    case 0x18: /* mffsl: control, FR, FI, FPRF */ result = fpscr & 0x0007F0FFu; break;
+    default: signal(sig, SIG_DFL); return;
   }
   mc->fpregs.fpregs[frt] = bits_fpr(result);
   mc->fpregs.fpscr = bits_fpr(fpscr);

@@ -25,8 +25,7 @@ struct CheckSumCase {
 
 class MachineTest : public SfunTest {};
 
-TEST_F(MachineTest, CheckSumsForEverySelector)
-{
+TEST_F(MachineTest, CheckSumsForEverySelector) {
   const std::vector<CheckSumCase> cases = {
       {{"sf_get_check_sum"}, overall},
       {{"sf_get_check_sum", 5.0}, overall},
@@ -56,8 +55,7 @@ TEST_F(MachineTest, CheckSumsForEverySelector)
   }
 }
 
-TEST_F(MachineTest, UnclaimedCallsEndWithUnsuccessfulCommandAndLeaveNothing)
-{
+TEST_F(MachineTest, UnclaimedCallsEndWithUnsuccessfulCommandAndLeaveNothing) {
   const std::vector<std::vector<Arg>> cases = {
       {},
       {7.0},
@@ -81,8 +79,7 @@ TEST_F(MachineTest, UnclaimedCallsEndWithUnsuccessfulCommandAndLeaveNothing)
   }
 }
 
-TEST_F(MachineTest, AutoinheritanceAnswersByChartNumber)
-{
+TEST_F(MachineTest, AutoinheritanceAnswersByChartNumber) {
   Answer none = command({"get_autoinheritance_info", 4});
   ASSERT_TRUE(none.result.ok);
   EXPECT_TRUE(mxIsDouble(none.value));
@@ -90,7 +87,8 @@ TEST_F(MachineTest, AutoinheritanceAnswersByChartNumber)
 
   Answer c1 = command({"get_autoinheritance_info", 1});
   ASSERT_TRUE(c1.result.ok);
-  EXPECT_EQ(field_names(c1.value), (std::vector<std::string>{"checksum", "inputs", "parameters", "outputs"}));
+  EXPECT_EQ(field_names(c1.value),
+            (std::vector<std::string>{"checksum", "inputs", "parameters", "outputs"}));
   const mxArray *sum = mxGetField(c1.value, 0, "checksum");
   EXPECT_EQ(dims(sum), (std::vector<size_t>{4, 1}));
   EXPECT_EQ(doubles(sum), (Sums{2421801854, 978120398, 581187884, 386915400}));
@@ -108,7 +106,8 @@ TEST_F(MachineTest, AutoinheritanceAnswersByChartNumber)
 
   Answer c3 = command({"get_autoinheritance_info", 3});
   ASSERT_TRUE(c3.result.ok);
-  EXPECT_EQ(doubles(mxGetField(c3.value, 0, "checksum")), (Sums{1396530739, 2493948443, 851280406, 3564566884}));
+  EXPECT_EQ(doubles(mxGetField(c3.value, 0, "checksum")),
+            (Sums{1396530739, 2493948443, 851280406, 3564566884}));
   const mxArray *in3 = mxGetField(c3.value, 0, "inputs");
   EXPECT_EQ(dims(in3), (std::vector<size_t>{1, 3}));
   EXPECT_EQ(doubles(mxGetField(in3, 0, "size")), (Sums{3, 1}));
@@ -117,19 +116,20 @@ TEST_F(MachineTest, AutoinheritanceAnswersByChartNumber)
   EXPECT_EQ(dims(mxGetField(c3.value, 0, "outputs")), (std::vector<size_t>{1, 1}));
 
   Answer c2 = command({"get_autoinheritance_info", 2.5});
-  EXPECT_EQ(doubles(mxGetField(c2.value, 0, "checksum")), (Sums{2421801854, 978120398, 581187884, 386915400}));
+  EXPECT_EQ(doubles(mxGetField(c2.value, 0, "checksum")),
+            (Sums{2421801854, 978120398, 581187884, 386915400}));
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }
 
-TEST_F(MachineTest, ResolvedFunctionsOfTheNullGuards)
-{
+TEST_F(MachineTest, ResolvedFunctionsOfTheNullGuards) {
   for (int chart : {1, 2}) {
     Answer a = command({"get_eml_resolved_functions_info", "Taluvo", chart});
     ASSERT_TRUE(a.result.ok) << a.result.error;
     ASSERT_TRUE(mxIsStruct(a.value));
     EXPECT_EQ(dims(a.value), (std::vector<size_t>{1, 1}));
-    EXPECT_EQ(field_names(a.value), (std::vector<std::string>{"context", "name", "dominantType", "resolved",
-                                                              "fileLength", "fileTime1", "fileTime2"}));
+    EXPECT_EQ(field_names(a.value),
+              (std::vector<std::string>{"context", "name", "dominantType", "resolved", "fileLength",
+                                        "fileTime1", "fileTime2"}));
     const mxArray *context = mxGetField(a.value, 0, "context");
     EXPECT_TRUE(mxIsChar(context));
     EXPECT_EQ(dims(context), (std::vector<size_t>{1, 0}));
@@ -147,8 +147,7 @@ TEST_F(MachineTest, ResolvedFunctionsOfTheNullGuards)
   EXPECT_EQ(mxhost::persistent_arrays(), 0u) << "the table made for the answer is destroyed";
 }
 
-TEST_F(MachineTest, UnlockClaimsTheCallLockedOrNot)
-{
+TEST_F(MachineTest, UnlockClaimsTheCallLockedOrNot) {
   Answer first = command({"sf_mex_unlock"}, 0);
   EXPECT_TRUE(first.result.ok);
   EXPECT_EQ(mxhost::lock_count(), 0);
@@ -165,8 +164,7 @@ TEST_F(MachineTest, UnlockClaimsTheCallLockedOrNot)
 /* A text is read as far as it fits the handler's buffer (one byte stays for
    the NUL) and compared up to its first NUL: a text longer than the buffer
    is answered when a NUL right after the word ends it, refused otherwise. */
-TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer)
-{
+TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer) {
   using namespace std::string_literals;
   const std::string tail(200, 'j');
   const std::string resolved = "get_eml_resolved_functions_info";
@@ -185,8 +183,12 @@ TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer)
       {{"sf_mex_unlock\0"s + tail}, answered, {}},
       {{"sf_mex_unlock" + tail}, refused, {}},
       /* selector, 20-byte buffer */
-      {{"sf_get_check_sum", "machine\0"s + tail}, answered, {378707225, 1676225198, 2862020102, 3524890097}},
-      {{"sf_get_check_sum", "makefile\0j"s}, answered, {86694780, 2926806650, 311493607, 2854056457}},
+      {{"sf_get_check_sum", "machine\0"s + tail},
+       answered,
+       {378707225, 1676225198, 2862020102, 3524890097}},
+      {{"sf_get_check_sum", "makefile\0j"s},
+       answered,
+       {86694780, 2926806650, 311493607, 2854056457}},
       {{"sf_get_check_sum", "chart\0"s + tail, 2}, answered, chart2},
       {{"sf_get_check_sum", "machine" + tail}, refused, {}},
       {{"sf_get_check_sum", "exportedFcnjjjjjjjjj\0"s}, refused, {}},
@@ -229,8 +231,7 @@ TEST_F(MachineTest, CommandTextsAreReadAsFarAsTheyFitTheirBuffer)
 
 /* The host keeps what the MEX file made persistent; every answer must
    therefore be an array the caller owns, with nothing left behind. */
-TEST_F(MachineTest, AnswersLeaveNoArrayBehind)
-{
+TEST_F(MachineTest, AnswersLeaveNoArrayBehind) {
   const std::vector<std::vector<Arg>> calls = {
       {"sf_get_check_sum", "chart", 3},
       {"get_autoinheritance_info", 1},
@@ -252,16 +253,14 @@ TEST_F(MachineTest, AnswersLeaveNoArrayBehind)
   }
 }
 
-TEST_F(MachineTest, DebuggerCommandsGoToTheDebugger)
-{
+TEST_F(MachineTest, DebuggerCommandsGoToTheDebugger) {
   Answer a = command({"sf_debug_api", "get_status"}, 0);
   EXPECT_TRUE(a.result.ok);
   EXPECT_EQ(trace_of({"handle_debug_api_command"}),
             (std::vector<std::string>{"handle_debug_api_command(\"get_status\", 2)"}));
 }
 
-TEST_F(MachineTest, FlagOneElevenInstallsTheThirteenMethodsOtherFlagsNever)
-{
+TEST_F(MachineTest, FlagOneElevenInstallsTheThirteenMethodsOtherFlagsNever) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   for (int flag : {104, 102, 117, 107, 118, 139}) sim.send(b, flag);
   const ssModelMethods none{};
@@ -290,8 +289,7 @@ TEST_F(MachineTest, FlagOneElevenInstallsTheThirteenMethodsOtherFlagsNever)
   EXPECT_EQ(b.S.modelMethods.mdlOutputs, sfrt_outputs);
 }
 
-TEST_F(MachineTest, MalformedSimulatorCallsAreCheckedBeforeReading)
-{
+TEST_F(MachineTest, MalformedSimulatorCallsAreCheckedBeforeReading) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&b.S)};
   struct FlagCase {
@@ -303,8 +301,8 @@ TEST_F(MachineTest, MalformedSimulatorCallsAreCheckedBeforeReading)
   mxArray *empty_flag = mxCreateDoubleMatrix(0, 0, mxREAL);
   mxArray *text_flag = mxCreateString("o");
   mxArray *good_flag = mxCreateDoubleScalar(111);
-  for (FlagCase c : {FlagCase{nan_flag, 4}, FlagCase{huge_flag, 4}, FlagCase{empty_flag, 4}, FlagCase{text_flag, 4},
-                     FlagCase{good_flag, 3}, FlagCase{nullptr, 4}}) {
+  for (FlagCase c : {FlagCase{nan_flag, 4}, FlagCase{huge_flag, 4}, FlagCase{empty_flag, 4},
+                     FlagCase{text_flag, 4}, FlagCase{good_flag, 3}, FlagCase{nullptr, 4}}) {
     const mxArray *prhs[4] = {nullptr, nullptr, nullptr, c.flag};
     mxhost::CallResult r = mxhost::call(mexFunction, -1, plhs, c.nrhs, prhs);
     EXPECT_FALSE(r.ok);
@@ -316,8 +314,7 @@ TEST_F(MachineTest, MalformedSimulatorCallsAreCheckedBeforeReading)
   for (mxArray *a : {nan_flag, huge_flag, empty_flag, text_flag, good_flag}) mxDestroyArray(a);
 }
 
-TEST_F(MachineTest, ThreeBlocksRegisterTheMachineOncePerSimulation)
-{
+TEST_F(MachineTest, ThreeBlocksRegisterTheMachineOncePerSimulation) {
   sim.add_null_guard("Taluvo/Null checker", 1);
   sim.add_null_guard("Taluvo/Null checker1", 2);
   sim.add_path_speed("Taluvo/Path speed");
@@ -339,8 +336,8 @@ TEST_F(MachineTest, ThreeBlocksRegisterTheMachineOncePerSimulation)
   EXPECT_EQ(mxhost::lock_count(), 0);
   EXPECT_EQ(trace_of({"dbg_register_machine", "dbg_set_machine", "dbg_terminate"}),
             (std::vector<std::string>{"dbg_register_machine(\"Taluvo\", \"sfun\", 0, 3, 0, 0, 0)",
-                                      "dbg_set_machine_event_bounds(1, 0, 0)", "dbg_set_machine_data_bound(1, 0)",
-                                      "dbg_terminate(1)"}));
+                                      "dbg_set_machine_event_bounds(1, 0, 0)",
+                                      "dbg_set_machine_data_bound(1, 0)", "dbg_terminate(1)"}));
 
   sfrt_standin::trace().clear();
   ASSERT_TRUE(sim.simulate(2, 0.1)) << sim.error();
@@ -350,8 +347,7 @@ TEST_F(MachineTest, ThreeBlocksRegisterTheMachineOncePerSimulation)
   EXPECT_EQ(sim.error(), "");
 }
 
-TEST_F(MachineTest, CodeGenerationStartsTheMachineWithoutTheDebugger)
-{
+TEST_F(MachineTest, CodeGenerationStartsTheMachineWithoutTheDebugger) {
   sfrt_standin::settings().code_generation = true;
   sim.add_null_guard("Taluvo/Null checker", 1);
   sim.add_null_guard("Taluvo/Null checker1", 2);
@@ -361,8 +357,7 @@ TEST_F(MachineTest, CodeGenerationStartsTheMachineWithoutTheDebugger)
   EXPECT_TRUE(trace_of({"dbg_"}).empty());
 }
 
-TEST_F(MachineTest, AnUnknownChartStopsTheSimulationWithItsName)
-{
+TEST_F(MachineTest, AnUnknownChartStopsTheSimulationWithItsName) {
   sim.add("Taluvo/Sub/Other chart", 1, {1}, {1, 1}, "Other");
   sim.add("Taluvo/Fourth chart", 4, {1});
   for (auto &b : sim.blocks) {
@@ -372,11 +367,13 @@ TEST_F(MachineTest, AnUnknownChartStopsTheSimulationWithItsName)
   /* Untrapped (set work widths): a MATLAB error of the call. */
   mxhost::CallResult r = sim.send(*sim.blocks[0], 111);
   EXPECT_EQ(r.error,
-            "The chart name Sub/Other chart is not present in the compiled state machine. Cannot continue simulation.");
+            "The chart name Sub/Other chart is not present in the compiled state machine. Cannot "
+            "continue simulation.");
   /* Trapped (start): the block's error status. */
   ASSERT_TRUE(sim.send(*sim.blocks[1], 117).ok);
   EXPECT_STREQ(ssGetErrorStatus(&sim.blocks[1]->S),
-               "The chart name Fourth chart is not present in the compiled state machine. Cannot continue simulation.");
+               "The chart name Fourth chart is not present in the compiled state machine. Cannot "
+               "continue simulation.");
 
   std::string rest(950, 'x');
   rest.replace(0, 5, "first");
@@ -388,11 +385,11 @@ TEST_F(MachineTest, AnUnknownChartStopsTheSimulationWithItsName)
                 " is not present in the compiled state machine. Cannot continue simulation.");
   /* Each block keeps its own error text. */
   EXPECT_STREQ(ssGetErrorStatus(&sim.blocks[1]->S),
-               "The chart name Fourth chart is not present in the compiled state machine. Cannot continue simulation.");
+               "The chart name Fourth chart is not present in the compiled state machine. Cannot "
+               "continue simulation.");
 }
 
-TEST_F(MachineTest, ChartDispatchersRefuseOtherMethods)
-{
+TEST_F(MachineTest, ChartDispatchersRefuseOtherMethods) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   struct Case {
     void (*dispatcher)(SimStruct *, int, void *);
@@ -408,23 +405,23 @@ TEST_F(MachineTest, ChartDispatchersRefuseOtherMethods)
   EXPECT_EQ(dispatch_machine_method(&b.S, "TALUVO", 1, 111, nullptr), 0);
 }
 
-TEST_F(MachineTest, RuntimeOnlyMethodsAnswerAsTheRuntimeDoes)
-{
+TEST_F(MachineTest, RuntimeOnlyMethodsAnswerAsTheRuntimeDoes) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   sim.send(b, 101);
-  EXPECT_STREQ(ssGetErrorStatus(&b.S), "mdlInitializeSampleTimes in sfc_sf should never be called directly");
+  EXPECT_STREQ(ssGetErrorStatus(&b.S),
+               "mdlInitializeSampleTimes in sfc_sf should never be called directly");
   b.S.errorStatus = nullptr;
   sim.send(b, 106);
   EXPECT_STREQ(ssGetErrorStatus(&b.S), "Unexpected call to mdlDerivatives");
 }
 
-TEST(SfunModule, ExportsOnlyMexFunction)
-{
+TEST(SfunModule, ExportsOnlyMexFunction) {
   void *h = dlopen(TALUVO_SFUN_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();
   EXPECT_NE(dlsym(h, "mexFunction"), nullptr);
-  for (const char *hidden : {"machine_event", "c1_get_check_sum", "mexErrMsgTxt", "sfrt_outputs", "c3_chart"})
+  for (const char *hidden :
+       {"machine_event", "c1_get_check_sum", "mexErrMsgTxt", "sfrt_outputs", "c3_chart"})
     EXPECT_EQ(dlsym(h, hidden), nullptr) << hidden;
   dlclose(h);
 }

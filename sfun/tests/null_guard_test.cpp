@@ -10,8 +10,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-double bits(uint64_t b)
-{
+double bits(uint64_t b) {
   double d;
   std::memcpy(&d, &b, sizeof d);
   return d;
@@ -19,8 +18,7 @@ double bits(uint64_t b)
 
 class NullGuardTest : public SfunTest {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     c1 = &sim.add_null_guard("Taluvo/Null checker", 1);
     c2 = &sim.add_null_guard("Taluvo/Null checker1", 2);
     ASSERT_TRUE(sim.start()) << sim.error();
@@ -29,8 +27,7 @@ class NullGuardTest : public SfunTest {
   Block *c2 = nullptr;
 };
 
-TEST_F(NullGuardTest, OutputIsTheInputBitForBitExceptForZeros)
-{
+TEST_F(NullGuardTest, OutputIsTheInputBitForBitExceptForZeros) {
   struct Case {
     double u;
     double y;
@@ -62,16 +59,16 @@ TEST_F(NullGuardTest, OutputIsTheInputBitForBitExceptForZeros)
     EXPECT_TRUE(same_bits(c2->y(), c.y)) << c.u << " gave " << c2->y();
     const int condition = c.line == 6 ? 1 : 0;
     const Lines probes = trace_of({"cov_script_probe(1, 101"});
-    EXPECT_EQ(probes, (Lines{"cov_script_probe(1, 101, 0, 0, 0, 0, 0)",
-                             "cov_script_probe(1, 101, 0, 1, 0, 0, " + std::to_string(condition) + ")"}));
+    EXPECT_EQ(probes,
+              (Lines{"cov_script_probe(1, 101, 0, 0, 0, 0, 0)",
+                     "cov_script_probe(1, 101, 0, 1, 0, 0, " + std::to_string(condition) + ")"}));
     const Lines lines = trace_of({"dbg_script_line(1, 102"});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find(", " + std::to_string(c.line) + ", "), std::string::npos) << lines[1];
   }
 }
 
-TEST_F(NullGuardTest, HooksOfOneStepInOrder)
-{
+TEST_F(NullGuardTest, HooksOfOneStepInOrder) {
   c1->u() = 2.5;
   c1->y_buffer() = -4.0;
   machine_event = 9;
@@ -117,21 +114,20 @@ TEST_F(NullGuardTest, HooksOfOneStepInOrder)
   EXPECT_EQ(c2->y(), 2.5);
 }
 
-TEST_F(NullGuardTest, TheDebuggerSeesTheFunctionsVariables)
-{
+TEST_F(NullGuardTest, TheDebuggerSeesTheFunctionsVariables) {
   c1->u() = 0.0;
   std::vector<std::vector<double>> seen;
   sfrt_standin::on_record() = [&](const std::string &entry) {
     if (entry.find("dbg_script_line(1, 101, 0, 0, 255, -8") == 0)
-      for (const char *name : {"nargout", "nargin", "y", "u"}) seen.push_back(sfrt_standin::view_symbol(name));
+      for (const char *name : {"nargout", "nargin", "y", "u"})
+        seen.push_back(sfrt_standin::view_symbol(name));
   };
   ASSERT_TRUE(sim.send(*c1, 104).ok);
   EXPECT_EQ(seen, (std::vector<std::vector<double>>{{1.0}, {1.0}, {1.0}, {0.0}}));
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }
 
-TEST_F(NullGuardTest, TheBranchFollowsTheProbesAnswer)
-{
+TEST_F(NullGuardTest, TheBranchFollowsTheProbesAnswer) {
   sfrt_standin::probe_override() = [](int kind, int value) { return kind == 1 ? !value : value; };
   c1->u() = 2.5;
   c2->u() = 0.0;
@@ -140,8 +136,7 @@ TEST_F(NullGuardTest, TheBranchFollowsTheProbesAnswer)
   EXPECT_TRUE(same_bits(c2->y(), 0.0));
 }
 
-TEST_F(NullGuardTest, SampleTimeDecidesWhichOutputCallsRunTheStep)
-{
+TEST_F(NullGuardTest, SampleTimeDecidesWhichOutputCallsRunTheStep) {
   struct Case {
     double sample_time;
     size_t steps_in_two_periods;  // a major and two minor output calls each

@@ -15,14 +15,12 @@ const double nan_ = std::numeric_limits<double>::quiet_NaN();
 
 class PathSpeedTest : public SfunTest {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     b = &sim.add_path_speed("Taluvo/Path speed");
     b->sample_time = 0.1;  // one step per major time step
     ASSERT_TRUE(sim.start()) << sim.error();
   }
-  void set(double x, double y, double z, double U_d, double theta)
-  {
+  void set(double x, double y, double z, double U_d, double theta) {
     b->u(0, 0) = x;
     b->u(0, 1) = y;
     b->u(0, 2) = z;
@@ -34,8 +32,7 @@ class PathSpeedTest : public SfunTest {
   Block *b = nullptr;
 };
 
-TEST_F(PathSpeedTest, SpeedForTheTableOfCases)
-{
+TEST_F(PathSpeedTest, SpeedForTheTableOfCases) {
   const double tiny = 1e-200;  // its square underflows to zero
   struct Case {
     double x, y, z, U_d, theta;
@@ -43,24 +40,15 @@ TEST_F(PathSpeedTest, SpeedForTheTableOfCases)
     bool warning;
   };
   const std::vector<Case> cases = {
-      {3, 4, 7, 10, 1, 2.0, false},
-      {3, 4, -100, 10, 55, 2.0, false},
-      {3, 4, 7, -10, 1, -2.0, false},
-      {0, 0, 1, 0.5, 0, inf, true},
-      {0, 0, 1, -0.5, 0, -inf, true},
-      {0, 0, 1, 0.0, 0, nan_, true},
-      {-0.0, -0.0, 0, 0.5, 0, inf, true},
-      {-0.0, -0.0, 0, -0.5, 0, -inf, true},
-      {tiny, -tiny, 0, 0.5, 0, inf, true},
-      {tiny, tiny, 0, 0.0, 0, nan_, true},
-      {nan_, 4, 0, 1, 0, nan_, false},
-      {3, nan_, 0, 1, 0, nan_, false},
-      {inf, 4, 0, 1, 0, 0.0, false},
-      {3, -inf, 0, -1, 0, -0.0, false},
-      {inf, 4, 0, inf, 0, nan_, false},
-      {0, 0, 0, nan_, 0, nan_, true},
-      {1e300, 1e300, 0, 1, 0, 0.0, false},
-      {-6, 8, 0, 5, 0, 0.5, false},
+      {3, 4, 7, 10, 1, 2.0, false},        {3, 4, -100, 10, 55, 2.0, false},
+      {3, 4, 7, -10, 1, -2.0, false},      {0, 0, 1, 0.5, 0, inf, true},
+      {0, 0, 1, -0.5, 0, -inf, true},      {0, 0, 1, 0.0, 0, nan_, true},
+      {-0.0, -0.0, 0, 0.5, 0, inf, true},  {-0.0, -0.0, 0, -0.5, 0, -inf, true},
+      {tiny, -tiny, 0, 0.5, 0, inf, true}, {tiny, tiny, 0, 0.0, 0, nan_, true},
+      {nan_, 4, 0, 1, 0, nan_, false},     {3, nan_, 0, 1, 0, nan_, false},
+      {inf, 4, 0, 1, 0, 0.0, false},       {3, -inf, 0, -1, 0, -0.0, false},
+      {inf, 4, 0, inf, 0, nan_, false},    {0, 0, 0, nan_, 0, nan_, true},
+      {1e300, 1e300, 0, 1, 0, 0.0, false}, {-6, 8, 0, 5, 0, 0.5, false},
   };
   double t = 0.0;
   for (const Case &c : cases) {
@@ -71,13 +59,13 @@ TEST_F(PathSpeedTest, SpeedForTheTableOfCases)
     if (std::isnan(c.v_s))
       EXPECT_TRUE(std::isnan(b->y())) << c.x << "," << c.y << " / " << c.U_d;
     else
-      EXPECT_TRUE(same_bits(b->y(), c.v_s)) << c.x << "," << c.y << " / " << c.U_d << " gave " << b->y();
+      EXPECT_TRUE(same_bits(b->y(), c.v_s))
+          << c.x << "," << c.y << " / " << c.U_d << " gave " << b->y();
     EXPECT_EQ(env.warnings.size() - before, c.warning ? 1u : 0u) << c.x << "," << c.y;
   }
 }
 
-TEST_F(PathSpeedTest, TheWarningComesOncePerZeroRootStepBeforeTheDivision)
-{
+TEST_F(PathSpeedTest, TheWarningComesOncePerZeroRootStepBeforeTheDivision) {
   set(3, 4, 0, 10, 0);
   ASSERT_TRUE(step(0.0));
   ASSERT_EQ(b->y(), 2.0);
@@ -99,7 +87,8 @@ TEST_F(PathSpeedTest, TheWarningComesOncePerZeroRootStepBeforeTheDivision)
   size_t line7 = 0, call = 0, end = 0;
   for (size_t i = 0; i < t.size() && !end; ++i) {
     if (t[i].find("dbg_script_line(1, 103, 0, 0, 255, 7,") == 0) line7 = i;
-    if (t[i].find("mex_call_matlab_tagged(\"c3_warn_divide_by_zero\", \"warning\", 0, 2)") == 0) call = i;
+    if (t[i].find("mex_call_matlab_tagged(\"c3_warn_divide_by_zero\", \"warning\", 0, 2)") == 0)
+      call = i;
     if (t[i].find("dbg_script_line(1, 103, 0, 0, 255, -7,") == 0) end = i;
   }
   EXPECT_LT(line7, call);
@@ -107,8 +96,7 @@ TEST_F(PathSpeedTest, TheWarningComesOncePerZeroRootStepBeforeTheDivision)
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }
 
-TEST_F(PathSpeedTest, AFailingWarningEndsTheStepWithTheOutputUnchanged)
-{
+TEST_F(PathSpeedTest, AFailingWarningEndsTheStepWithTheOutputUnchanged) {
   set(3, 4, 0, 10, 0);
   ASSERT_TRUE(step(0.0));
   env.warning_fails = true;
@@ -128,8 +116,7 @@ TEST_F(PathSpeedTest, AFailingWarningEndsTheStepWithTheOutputUnchanged)
   EXPECT_EQ(mxhost::collected_in_last_call(), 0u);
 }
 
-TEST_F(PathSpeedTest, HooksOfOneStepInOrder)
-{
+TEST_F(PathSpeedTest, HooksOfOneStepInOrder) {
   set(3, 4, 7, 10, 1);
   b->y_buffer() = 0.25;
   sfrt_standin::trace().clear();
@@ -166,8 +153,7 @@ TEST_F(PathSpeedTest, HooksOfOneStepInOrder)
   EXPECT_EQ(b->y(), 2.0);
 }
 
-TEST_F(PathSpeedTest, ViewFunctionsShowCopiesOfTheInputs)
-{
+TEST_F(PathSpeedTest, ViewFunctionsShowCopiesOfTheInputs) {
   set(1.5, -2.5, 3.5, 4.0, 0.0);
   const auto &items = sfrt_standin::data_items();
   ASSERT_EQ(items.size(), 4u);
@@ -190,22 +176,50 @@ TEST_F(PathSpeedTest, ViewFunctionsShowCopiesOfTheInputs)
   EXPECT_EQ(items[3].view, nullptr);
 }
 
-TEST_F(PathSpeedTest, ResolvedFunctionsTable)
-{
+TEST_F(PathSpeedTest, ResolvedFunctionsTable) {
   Answer a = command({"get_eml_resolved_functions_info", "Taluvo", 3});
   ASSERT_TRUE(a.result.ok) << a.result.error;
   const mxArray *t = a.value;
   ASSERT_TRUE(mxIsStruct(t));
   EXPECT_EQ(dims(t), (std::vector<size_t>{36, 1}));
-  EXPECT_EQ(field_names(t), (std::vector<std::string>{"context", "name", "dominantType", "resolved", "fileLength",
-                                                      "fileTime1", "fileTime2"}));
-  const std::vector<std::string> names = {
-      "mpower",    "nargin",   "gt",    "isa",       "isinteger", "isscalar",      "ndims",
-      "eq",        "size",     "power", "eml_scalar_eg", "false",  "logical",      "isstruct",
-      "class",     "cast",     "ge",    "ischar",    "double",    "plus",          "isreal",
-      "eml_scalexp_alloc", "minus", "not", "lt",     "eml_scalar_floor", "ne",     "eml_error",
-      "strcmp",    "sqrt",     "eml_scalar_sqrt", "mrdivide", "rdivide", "isempty", "eml_warning",
-      "eml_div"};
+  EXPECT_EQ(field_names(t), (std::vector<std::string>{"context", "name", "dominantType", "resolved",
+                                                      "fileLength", "fileTime1", "fileTime2"}));
+  const std::vector<std::string> names = {"mpower",
+                                          "nargin",
+                                          "gt",
+                                          "isa",
+                                          "isinteger",
+                                          "isscalar",
+                                          "ndims",
+                                          "eq",
+                                          "size",
+                                          "power",
+                                          "eml_scalar_eg",
+                                          "false",
+                                          "logical",
+                                          "isstruct",
+                                          "class",
+                                          "cast",
+                                          "ge",
+                                          "ischar",
+                                          "double",
+                                          "plus",
+                                          "isreal",
+                                          "eml_scalexp_alloc",
+                                          "minus",
+                                          "not",
+                                          "lt",
+                                          "eml_scalar_floor",
+                                          "ne",
+                                          "eml_error",
+                                          "strcmp",
+                                          "sqrt",
+                                          "eml_scalar_sqrt",
+                                          "mrdivide",
+                                          "rdivide",
+                                          "isempty",
+                                          "eml_warning",
+                                          "eml_div"};
   const std::string lib = "[I]$matlabroot$/toolbox/eml/lib/matlab/";
   for (size_t i = 0; i < 36; ++i) {
     EXPECT_EQ(mxhost::text_of(mxGetField(t, i, "name")), names[i]) << i + 1;
@@ -245,11 +259,13 @@ TEST_F(PathSpeedTest, ResolvedFunctionsTable)
     size_t row;
     double length, time;
   };
-  for (Fixed f : {Fixed{30, 572, 1203448046}, Fixed{32, 771, 1219752936}, Fixed{36, 4269, 1227613386}}) {
+  for (Fixed f :
+       {Fixed{30, 572, 1203448046}, Fixed{32, 771, 1219752936}, Fixed{36, 4269, 1227613386}}) {
     EXPECT_EQ(doubles(mxGetField(t, f.row - 1, "fileLength")), (std::vector<double>{f.length}));
     EXPECT_EQ(doubles(mxGetField(t, f.row - 1, "fileTime1")), (std::vector<double>{f.time}));
   }
-  for (size_t row : {1u, 30u, 32u}) EXPECT_EQ(mxhost::text_of(mxGetField(t, row - 1, "context")), "");
+  for (size_t row : {1u, 30u, 32u})
+    EXPECT_EQ(mxhost::text_of(mxGetField(t, row - 1, "context")), "");
   EXPECT_EQ(mxhost::text_of(mxGetField(t, 35, "context")), lib + "ops/rdivide.m");
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }

@@ -10,26 +10,27 @@ namespace {
 using Lines = std::vector<std::string>;
 
 /* The entry with every pointer ("@0x...") shown as "@". */
-std::string without_pointers(const std::string &s)
-{
+std::string without_pointers(const std::string &s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     out += s[i];
     if (s[i] == '@')
-      while (i + 1 < s.size() && (std::isxdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == 'x')) ++i;
+      while (i + 1 < s.size() &&
+             (std::isxdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == 'x'))
+        ++i;
   }
   return out;
 }
 
-const Lines registration_prefixes = {"dbg_register_chart", "dbg_set_chart", "dbg_register_data", "dbg_set_state",
-                                     "dbg_set_data_address", "dbg_clear", "cov_init", "cov_set"};
+const Lines registration_prefixes = {
+    "dbg_register_chart",   "dbg_set_chart", "dbg_register_data", "dbg_set_state",
+    "dbg_set_data_address", "dbg_clear",     "cov_init",          "cov_set"};
 
 chart_info *info_of(Block &b) { return static_cast<chart_info *>(ssGetUserData(&b.S)); }
 
 class ScaffoldTest : public SfunTest {
  protected:
-  mxArray *save(Block &b)
-  {
+  mxArray *save(Block &b) {
     mxArray *st = nullptr;
     mxhost::CallResult r = sim.send(b, 144, nullptr, &st);
     EXPECT_TRUE(r.ok) << r.error;
@@ -37,8 +38,7 @@ class ScaffoldTest : public SfunTest {
   }
 };
 
-TEST_F(ScaffoldTest, NullGuardRegistersAtStartAndClearsActivityAtInitialise)
-{
+TEST_F(ScaffoldTest, NullGuardRegistersAtStartAndClearsActivityAtInitialise) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.send(b, 111).ok);
   ASSERT_TRUE(sim.send(b, 117).ok);
@@ -47,7 +47,8 @@ TEST_F(ScaffoldTest, NullGuardRegistersAtStartAndClearsActivityAtInitialise)
       "dbg_set_chart_option(1, 101, 1)",
       "dbg_set_chart_event_bounds(1, 101, 0, 0, 0)",
       "dbg_register_data(1, 101, 0, \"u\", 1, 1, 0, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"view\")",
-      "dbg_register_data(1, 101, 1, \"y\", 2, 0, 1, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no view\")",
+      "dbg_register_data(1, 101, 1, \"y\", 2, 0, 1, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no "
+      "view\")",
       "dbg_set_state_info(1, 101, 0, 0, 2)",
       "dbg_set_chart_substates(1, 101, 0)",
       "dbg_set_chart_property(1, 101, 0)",
@@ -82,8 +83,8 @@ TEST_F(ScaffoldTest, NullGuardRegistersAtStartAndClearsActivityAtInitialise)
   EXPECT_NE(ci->write_rtw, nullptr);
   EXPECT_NE(ci->set_work_widths, nullptr);
   EXPECT_NE(ci->start, nullptr);
-  for (sf_chart_entry e : {ci->ext_mode_exec, ci->step_hook_before, ci->step_hook_minor_repeat, ci->step_hook_after,
-                           ci->zero_crossings, ci->outputs, ci->derivatives})
+  for (sf_chart_entry e : {ci->ext_mode_exec, ci->step_hook_before, ci->step_hook_minor_repeat,
+                           ci->step_hook_after, ci->zero_crossings, ci->outputs, ci->derivatives})
     EXPECT_EQ(e, nullptr);
   EXPECT_EQ(mxhost::lock_count(), 1);
 
@@ -97,8 +98,7 @@ TEST_F(ScaffoldTest, NullGuardRegistersAtStartAndClearsActivityAtInitialise)
   EXPECT_EQ(b.y(), 42.0) << "initialisation leaves the output alone";
 }
 
-TEST_F(ScaffoldTest, PathSpeedRegistersFourDataItemsAndNoIf)
-{
+TEST_F(ScaffoldTest, PathSpeedRegistersFourDataItemsAndNoIf) {
   Block &b = sim.add_path_speed("Taluvo/Path speed");
   ASSERT_TRUE(sim.send(b, 111).ok);
   ASSERT_TRUE(sim.send(b, 117).ok);
@@ -106,10 +106,13 @@ TEST_F(ScaffoldTest, PathSpeedRegistersFourDataItemsAndNoIf)
       "dbg_register_chart_instance(1, 3, 1, 1, 4, 0, 0, 0, 0, 0, @, @, \"Taluvo/Path speed\", @)",
       "dbg_set_chart_option(1, 103, 1)",
       "dbg_set_chart_event_bounds(1, 103, 0, 0, 0)",
-      "dbg_register_data(1, 103, 0, \"eta_d_theta\", 1, 1, 0, 0, 1, \"[3]\", 0, 0, 0, 0, 1, 0, 0, \"view\")",
+      "dbg_register_data(1, 103, 0, \"eta_d_theta\", 1, 1, 0, 0, 1, \"[3]\", 0, 0, 0, 0, 1, 0, 0, "
+      "\"view\")",
       "dbg_register_data(1, 103, 1, \"U_d\", 1, 1, 0, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"view\")",
-      "dbg_register_data(1, 103, 2, \"theta\", 1, 1, 0, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no view\")",
-      "dbg_register_data(1, 103, 3, \"v_s\", 2, 0, 1, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no view\")",
+      "dbg_register_data(1, 103, 2, \"theta\", 1, 1, 0, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no "
+      "view\")",
+      "dbg_register_data(1, 103, 3, \"v_s\", 2, 0, 1, 0, 0, \"[]\", 0, 0, 0, 0, 1, 0, 0, \"no "
+      "view\")",
       "dbg_set_state_info(1, 103, 0, 0, 2)",
       "dbg_set_chart_substates(1, 103, 0)",
       "dbg_set_chart_property(1, 103, 0)",
@@ -130,8 +133,7 @@ TEST_F(ScaffoldTest, PathSpeedRegistersFourDataItemsAndNoIf)
   EXPECT_EQ(got, expected);
 }
 
-TEST_F(ScaffoldTest, NormalWorkWidthsWriteTheCheckSumsOnly)
-{
+TEST_F(ScaffoldTest, NormalWorkWidthsWriteTheCheckSumsOnly) {
   Block &b1 = sim.add_null_guard("Taluvo/Null checker", 1);
   Block &b3 = sim.add_path_speed("Taluvo/Path speed");
   ASSERT_TRUE(sim.send(b1, 111).ok);
@@ -151,8 +153,7 @@ TEST_F(ScaffoldTest, NormalWorkWidthsWriteTheCheckSumsOnly)
   EXPECT_TRUE(trace_of({"sfrt_"}).empty());
 }
 
-TEST_F(ScaffoldTest, CodeGenerationWorkWidthsPassTheOptimisationAnswers)
-{
+TEST_F(ScaffoldTest, CodeGenerationWorkWidthsPassTheOptimisationAnswers) {
   sfrt_standin::settings().code_generation = true;
   sfrt_standin::settings().inlinable = 1;
   sfrt_standin::settings().rtwcg = 3;
@@ -165,7 +166,8 @@ TEST_F(ScaffoldTest, CodeGenerationWorkWidthsPassTheOptimisationAnswers)
   EXPECT_EQ(trace_of({"sfrt_"}),
             (Lines{"sfrt_chart_is_inlinable(\"Taluvo\", \"Taluvo\", 3)",
                    "sfrt_query_rtw_optimization_info(\"Taluvo\", \"Taluvo\", 3, \"RTWCG\")",
-                   "sfrt_query_rtw_optimization_info(\"Taluvo\", \"Taluvo\", 3, \"gatewayCannotBeInlinedMultipleTimes\")",
+                   "sfrt_query_rtw_optimization_info(\"Taluvo\", \"Taluvo\", 3, "
+                   "\"gatewayCannotBeInlinedMultipleTimes\")",
                    "sfrt_mark_expressionable_inputs(\"Taluvo\", \"Taluvo\", 3, 3)",
                    "sfrt_mark_reusable_outputs(\"Taluvo\", \"Taluvo\", 3, 1)",
                    "sfrt_register_dwork_info(\"Taluvo\", \"Taluvo\", 3)"}));
@@ -186,21 +188,20 @@ TEST_F(ScaffoldTest, CodeGenerationWorkWidthsPassTheOptimisationAnswers)
   ASSERT_EQ(b1.S.rtwRecord.size(), 1u);
   EXPECT_EQ(b1.S.rtwRecord[0].name, "StateflowChartType");
   EXPECT_EQ(b1.S.rtwRecord[0].value, "Embedded MATLAB");
-  EXPECT_EQ(trace_of({"sfrt_write_symbol_mapping"}), (Lines{"sfrt_write_symbol_mapping(\"Taluvo\", \"Taluvo\", 1)"}));
+  EXPECT_EQ(trace_of({"sfrt_write_symbol_mapping"}),
+            (Lines{"sfrt_write_symbol_mapping(\"Taluvo\", \"Taluvo\", 1)"}));
   ASSERT_TRUE(sim.send(b1, 107).ok);
   EXPECT_EQ(trace_of({"sfrt_free_dwork_names"}).size(), 1u);
 }
 
-TEST_F(ScaffoldTest, RtwOutsideCodeGenerationWritesNothing)
-{
+TEST_F(ScaffoldTest, RtwOutsideCodeGenerationWritesNothing) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   ASSERT_TRUE(sim.send(b, 119).ok);
   EXPECT_TRUE(b.S.rtwRecord.empty());
 }
 
-TEST_F(ScaffoldTest, ProcessParametersAsksSimulinkForTunableParametersOnly)
-{
+TEST_F(ScaffoldTest, ProcessParametersAsksSimulinkForTunableParametersOnly) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   ASSERT_TRUE(sim.send(b, 118).ok);
@@ -216,8 +217,7 @@ TEST_F(ScaffoldTest, ProcessParametersAsksSimulinkForTunableParametersOnly)
   EXPECT_EQ(sim.generic_calls[1].value, 2);
 }
 
-TEST_F(ScaffoldTest, EnableAndDisableTakeTheTime)
-{
+TEST_F(ScaffoldTest, EnableAndDisableTakeTheTime) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   b.y_buffer() = 5.0;
@@ -235,8 +235,7 @@ TEST_F(ScaffoldTest, EnableAndDisableTakeTheTime)
 class SimStateTest : public ScaffoldTest {
  protected:
   /* A state as the environment keeps it, around raw values. */
-  mxArray *state_with(mxArray *values, const std::vector<double> &check_sum)
-  {
+  mxArray *state_with(mxArray *values, const std::vector<double> &check_sum) {
     const char *names[] = {"chartChecksum", "values"};
     mxArray *high = mxCreateStructMatrix(1, 1, 2, names);
     mxArray *sum = mxCreateDoubleMatrix(1, 4, mxREAL);
@@ -245,15 +244,13 @@ class SimStateTest : public ScaffoldTest {
     mxSetFieldByNumber(high, 0, 1, values);
     return high;
   }
-  mxArray *pair(mxArray *a, mxArray *b)
-  {
+  mxArray *pair(mxArray *a, mxArray *b) {
     mxArray *c = mxCreateCellMatrix(2, 1);
     mxSetCell(c, 0, a);
     mxSetCell(c, 1, b);
     return c;
   }
-  mxArray *uint8_value(uint8_t v)
-  {
+  mxArray *uint8_value(uint8_t v) {
     mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT8_CLASS, mxREAL);
     *static_cast<uint8_t *>(mxGetData(a)) = v;
     return a;
@@ -261,8 +258,7 @@ class SimStateTest : public ScaffoldTest {
   const std::vector<double> chart1_sum = {2613904349, 4233552433, 2393170779, 1838337537};
 };
 
-TEST_F(SimStateTest, SaveThenRestoreRoundTrips)
-{
+TEST_F(SimStateTest, SaveThenRestoreRoundTrips) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   b.u() = 3.5;
@@ -298,18 +294,19 @@ TEST_F(SimStateTest, SaveThenRestoreRoundTrips)
   EXPECT_EQ(env.sfprivate_calls.back(), "chart_simctx_high2raw");
 }
 
-TEST_F(SimStateTest, SimStateInfoDescribesTheChart)
-{
+TEST_F(SimStateTest, SimStateInfoDescribesTheChart) {
   struct Case {
     int chart;
     std::vector<double> sum;
     const char *output;
     const char *activity;
   };
-  for (const Case &c : {Case{1, {2613904349, 4233552433, 2393170779, 1838337537}, "y", "is_active_c1_Taluvo"},
-                        Case{2, {2034503826, 1884590308, 2329934994, 1358147898}, "y", "is_active_c2_Taluvo"},
-                        Case{3, {2795379582, 3935561618, 63683262, 2169583684}, "v_s", "is_active_c3_Taluvo"}}) {
-    Block &b = c.chart == 3 ? sim.add_path_speed("Taluvo/Path speed") : sim.add_null_guard("Taluvo/Guard", c.chart);
+  for (const Case &c :
+       {Case{1, {2613904349, 4233552433, 2393170779, 1838337537}, "y", "is_active_c1_Taluvo"},
+        Case{2, {2034503826, 1884590308, 2329934994, 1358147898}, "y", "is_active_c2_Taluvo"},
+        Case{3, {2795379582, 3935561618, 63683262, 2169583684}, "v_s", "is_active_c3_Taluvo"}}) {
+    Block &b = c.chart == 3 ? sim.add_path_speed("Taluvo/Path speed")
+                            : sim.add_null_guard("Taluvo/Guard", c.chart);
     ASSERT_TRUE(sim.send(b, 111).ok);
     ASSERT_TRUE(sim.send(b, 117).ok);
     mxArray *info = nullptr;
@@ -333,8 +330,7 @@ TEST_F(SimStateTest, SimStateInfoDescribesTheChart)
   }
 }
 
-TEST_F(SimStateTest, MalformedStateIsRefusedWithNothingChanged)
-{
+TEST_F(SimStateTest, MalformedStateIsRefusedWithNothingChanged) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   b.u() = 4.0;
@@ -344,7 +340,8 @@ TEST_F(SimStateTest, MalformedStateIsRefusedWithNothingChanged)
     std::string error;
   };
   const std::vector<Case> cases = {
-      {pair(mxCreateString("abc"), uint8_value(1)), "Simulation state value 'y' must be a real double scalar."},
+      {pair(mxCreateString("abc"), uint8_value(1)),
+       "Simulation state value 'y' must be a real double scalar."},
       {pair(mxCreateDoubleMatrix(1, 2, mxREAL), uint8_value(1)),
        "Simulation state value 'y' must be a real double scalar."},
       {pair(mxCreateDoubleScalar(9.0), mxCreateDoubleScalar(1.0)),
@@ -378,8 +375,7 @@ TEST_F(SimStateTest, MalformedStateIsRefusedWithNothingChanged)
   EXPECT_EQ(mxhost::persistent_arrays(), 0u);
 }
 
-TEST_F(SimStateTest, AFailedDescriptionLeavesNoStateBehind)
-{
+TEST_F(SimStateTest, AFailedDescriptionLeavesNoStateBehind) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   ASSERT_TRUE(sim.start());
   env.decode_fails = true;
@@ -396,8 +392,7 @@ TEST_F(SimStateTest, AFailedDescriptionLeavesNoStateBehind)
   EXPECT_EQ(mxhost::persistent_arrays(), 0u) << "the raw state made for the save is destroyed";
 }
 
-TEST_F(SimStateTest, StateCallsNeedCompliance)
-{
+TEST_F(SimStateTest, StateCallsNeedCompliance) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   b.S.sizes.simStateCompliance = 0;
   ASSERT_TRUE(sim.start());
@@ -410,8 +405,7 @@ TEST_F(SimStateTest, StateCallsNeedCompliance)
 
 /* ---- lifecycle guards ---- */
 
-TEST_F(ScaffoldTest, MethodsBeforeStartAndAfterTerminateDoNothing)
-{
+TEST_F(ScaffoldTest, MethodsBeforeStartAndAfterTerminateDoNothing) {
   Block &b = sim.add_null_guard("Taluvo/Null checker", 1);
   b.u() = 0.0;
   b.y_buffer() = 8.0;
@@ -440,13 +434,13 @@ TEST_F(ScaffoldTest, MethodsBeforeStartAndAfterTerminateDoNothing)
   EXPECT_TRUE(trace_of({"dbg_chart_call_event", "cov_"}).empty());
 }
 
-TEST_F(ScaffoldTest, ASecondLiveBlockOfTheSameChartIsRefused)
-{
+TEST_F(ScaffoldTest, ASecondLiveBlockOfTheSameChartIsRefused) {
   Block &first = sim.add_null_guard("Taluvo/Null checker", 1);
   Block &second = sim.add_null_guard("Taluvo/Null checker copy", 1);
   EXPECT_FALSE(sim.start());
   EXPECT_EQ(sim.error(),
-            "Block 'Taluvo/Null checker copy' cannot start: chart 1 of machine Taluvo already serves another "
+            "Block 'Taluvo/Null checker copy' cannot start: chart 1 of machine Taluvo already "
+            "serves another "
             "running block.");
   EXPECT_EQ(ssGetUserData(&second.S), nullptr);
   EXPECT_NE(ssGetUserData(&first.S), nullptr);
@@ -468,18 +462,20 @@ TEST_F(ScaffoldTest, ASecondLiveBlockOfTheSameChartIsRefused)
   EXPECT_EQ(second.y(), 9.0);
 }
 
-TEST_F(ScaffoldTest, PortsTheStepWouldOverrunAreRefusedOnceAtStart)
-{
+TEST_F(ScaffoldTest, PortsTheStepWouldOverrunAreRefusedOnceAtStart) {
   Block &narrow = sim.add("Taluvo/Path speed", 3, {1, 1, 1});
   Block &no_output = sim.add("Taluvo/Null checker", 1, {1}, {1});
   Block &no_input = sim.add("Taluvo/Null checker1", 2, {});
   ASSERT_TRUE(sim.start()) << sim.error();
   const std::string &shown = mxhost::printed();
-  EXPECT_NE(shown.find("Input port 0 of block 'Taluvo/Path speed' has width 1; the chart reads 3 elements."),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find(
+          "Input port 0 of block 'Taluvo/Path speed' has width 1; the chart reads 3 elements."),
+      std::string::npos)
       << shown;
   EXPECT_NE(shown.find("Block 'Taluvo/Null checker' has no output port 1"), std::string::npos);
-  EXPECT_NE(shown.find("Invalid input port index 0 for block 'Taluvo/Null checker1'"), std::string::npos);
+  EXPECT_NE(shown.find("Invalid input port index 0 for block 'Taluvo/Null checker1'"),
+            std::string::npos);
   EXPECT_TRUE(trace_of({"dbg_set_data_address"}).empty());
 
   narrow.u(0) = 3.0;

@@ -6,8 +6,7 @@ namespace {
 
 class SimulationTest : public SfunTest {};
 
-TEST_F(SimulationTest, TwoSimulationsWithEveryFlagInTheirOrder)
-{
+TEST_F(SimulationTest, TwoSimulationsWithEveryFlagInTheirOrder) {
   Block &g1 = sim.add_null_guard("Taluvo/Null checker", 1);
   Block &g2 = sim.add_null_guard("Taluvo/Null checker1", 2);
   Block &ps = sim.add_path_speed("Taluvo/Path speed");

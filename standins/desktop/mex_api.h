@@ -7,8 +7,7 @@
 #ifdef TALUVO_SFUN_OCTAVE
 #include <mex.h>
 /* Octave names the string reader without the version suffix. */
-static inline int mxGetString_730(const mxArray *a, char *buf, mwSize len)
-{
+static inline int mxGetString_730(const mxArray *a, char *buf, mwSize len) {
   return mxGetString(a, buf, len);
 }
 #else

@@ -11,12 +11,12 @@
 struct mxArray_tag {
   mxClassID cls = mxDOUBLE_CLASS;
   std::vector<mwSize> dims{0, 0};
-  std::vector<unsigned char> data;      // numeric and char elements
-  std::vector<mxArray *> items;         // cell elements, or struct values element-major
+  std::vector<unsigned char> data;  // numeric and char elements
+  std::vector<mxArray *> items;     // cell elements, or struct values element-major
   std::vector<std::string> fields;
   mxArray *parent = nullptr;
   bool persistent = false;
-  bool temporary = false;               // created inside a MEX call
+  bool temporary = false;  // created inside a MEX call
 };
 
 namespace {
@@ -28,8 +28,7 @@ int g_lock = 0;
 size_t g_collected = 0;
 std::string g_printed;
 
-size_t element_size(mxClassID cls)
-{
+size_t element_size(mxClassID cls) {
   switch (cls) {
     case mxDOUBLE_CLASS: return sizeof(double);
     case mxUINT8_CLASS: return 1;
@@ -39,15 +38,13 @@ size_t element_size(mxClassID cls)
   }
 }
 
-mwSize count(const std::vector<mwSize> &dims)
-{
+mwSize count(const std::vector<mwSize> &dims) {
   mwSize n = 1;
   for (mwSize d : dims) n *= d;
   return n;
 }
 
-mxArray *make(mxClassID cls, std::vector<mwSize> dims)
-{
+mxArray *make(mxClassID cls, std::vector<mwSize> dims) {
   mxArray *a = new mxArray_tag;
   a->cls = cls;
   a->dims = std::move(dims);
@@ -61,8 +58,7 @@ mxArray *make(mxClassID cls, std::vector<mwSize> dims)
   return a;
 }
 
-void adopt(mxArray *container, mxArray *&slot, mxArray *v)
-{
+void adopt(mxArray *container, mxArray *&slot, mxArray *v) {
   if (slot) mxDestroyArray(slot);
   slot = v;
   if (v) v->parent = container;
@@ -70,16 +66,14 @@ void adopt(mxArray *container, mxArray *&slot, mxArray *v)
 
 bool valid(const mxArray *a) { return a && g_arrays.count(const_cast<mxArray *>(a)); }
 
-void require(bool ok, const char *what)
-{
+void require(bool ok, const char *what) {
   if (!ok) {
     std::fprintf(stderr, "mx stand-in: invalid use of %s\n", what);
     std::abort();
   }
 }
 
-void collect(int nlhs, mxArray *plhs[], bool keep_outputs)
-{
+void collect(int nlhs, mxArray *plhs[], bool keep_outputs) {
   std::set<mxArray *> outputs;
   for (int i = 0; i < nlhs && plhs; ++i)
     if (plhs[i]) outputs.insert(plhs[i]);
@@ -111,34 +105,29 @@ void collect(int nlhs, mxArray *plhs[], bool keep_outputs)
 
 extern "C" {
 
-mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity c)
-{
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity c) {
   require(c == mxREAL, "mxCreateDoubleMatrix (complex)");
   return make(mxDOUBLE_CLASS, {m, n});
 }
 
-mxArray *mxCreateDoubleScalar(double v)
-{
+mxArray *mxCreateDoubleScalar(double v) {
   mxArray *a = make(mxDOUBLE_CLASS, {1, 1});
   std::memcpy(a->data.data(), &v, sizeof v);
   return a;
 }
 
-mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity c)
-{
+mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity c) {
   require(c == mxREAL && element_size(cls) && cls != mxCHAR_CLASS, "mxCreateNumericMatrix");
   return make(cls, {m, n});
 }
 
-mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims)
-{
+mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims) {
   std::vector<mwSize> d(dims, dims + ndim);
   while (d.size() < 2) d.push_back(1);
   return make(mxCHAR_CLASS, d);
 }
 
-mxArray *mxCreateString(const char *s)
-{
+mxArray *mxCreateString(const char *s) {
   size_t n = std::strlen(s);
   mxArray *a = make(mxCHAR_CLASS, {1, n});
   mxChar *p = reinterpret_cast<mxChar *>(a->data.data());
@@ -148,16 +137,14 @@ mxArray *mxCreateString(const char *s)
 
 mxArray *mxCreateCellMatrix(mwSize m, mwSize n) { return make(mxCELL_CLASS, {m, n}); }
 
-mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names)
-{
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names) {
   mxArray *a = make(mxSTRUCT_CLASS, {m, n});
   for (int f = 0; f < nfields; ++f) a->fields.push_back(names[f]);
   a->items.assign(m * n * a->fields.size(), nullptr);
   return a;
 }
 
-mxArray *mxDuplicateArray(const mxArray *a)
-{
+mxArray *mxDuplicateArray(const mxArray *a) {
   require(valid(a), "mxDuplicateArray");
   mxArray *c = make(a->cls, a->dims);
   c->data = a->data;
@@ -168,8 +155,7 @@ mxArray *mxDuplicateArray(const mxArray *a)
   return c;
 }
 
-void mxDestroyArray(mxArray *a)
-{
+void mxDestroyArray(mxArray *a) {
   if (!a) return;
   require(valid(a), "mxDestroyArray");
   for (mxArray *item : a->items)
@@ -185,8 +171,7 @@ void mxDestroyArray(mxArray *a)
   delete a;
 }
 
-mxClassID mxGetClassID(const mxArray *a)
-{
+mxClassID mxGetClassID(const mxArray *a) {
   require(valid(a), "mxGetClassID");
   return a->cls;
 }
@@ -198,73 +183,63 @@ bool mxIsUint32(const mxArray *a) { return mxGetClassID(a) == mxUINT32_CLASS; }
 bool mxIsCell(const mxArray *a) { return mxGetClassID(a) == mxCELL_CLASS; }
 bool mxIsStruct(const mxArray *a) { return mxGetClassID(a) == mxSTRUCT_CLASS; }
 bool mxIsLogical(const mxArray *a) { return mxGetClassID(a) == mxLOGICAL_CLASS; }
-bool mxIsComplex(const mxArray *a)
-{
+bool mxIsComplex(const mxArray *a) {
   (void)mxGetClassID(a);
   return false;
 }
 
-bool mxIsNumeric(const mxArray *a)
-{
+bool mxIsNumeric(const mxArray *a) {
   mxClassID c = mxGetClassID(a);
   return c == mxDOUBLE_CLASS || c == mxUINT8_CLASS || c == mxUINT32_CLASS;
 }
 
 bool mxIsEmpty(const mxArray *a) { return mxGetNumberOfElements(a) == 0; }
 
-mwSize mxGetM(const mxArray *a)
-{
+mwSize mxGetM(const mxArray *a) {
   require(valid(a), "mxGetM");
   return a->dims[0];
 }
 
-mwSize mxGetN(const mxArray *a)
-{
+mwSize mxGetN(const mxArray *a) {
   require(valid(a), "mxGetN");
   mwSize n = 1;
   for (size_t i = 1; i < a->dims.size(); ++i) n *= a->dims[i];
   return n;
 }
 
-mwSize mxGetNumberOfElements(const mxArray *a)
-{
+mwSize mxGetNumberOfElements(const mxArray *a) {
   require(valid(a), "mxGetNumberOfElements");
   return count(a->dims);
 }
 
-mwSize mxGetNumberOfDimensions(const mxArray *a)
-{
+mwSize mxGetNumberOfDimensions(const mxArray *a) {
   require(valid(a), "mxGetNumberOfDimensions");
   return a->dims.size();
 }
 
-const mwSize *mxGetDimensions(const mxArray *a)
-{
+const mwSize *mxGetDimensions(const mxArray *a) {
   require(valid(a), "mxGetDimensions");
   return a->dims.data();
 }
 
-double *mxGetPr(const mxArray *a)
-{
+double *mxGetPr(const mxArray *a) {
   require(valid(a) && a->cls == mxDOUBLE_CLASS, "mxGetPr");
-  return a->data.empty() ? nullptr : reinterpret_cast<double *>(const_cast<unsigned char *>(a->data.data()));
+  return a->data.empty() ? nullptr
+                         : reinterpret_cast<double *>(const_cast<unsigned char *>(a->data.data()));
 }
 
-void *mxGetData(const mxArray *a)
-{
+void *mxGetData(const mxArray *a) {
   require(valid(a) && element_size(a->cls), "mxGetData");
   return a->data.empty() ? nullptr : const_cast<unsigned char *>(a->data.data());
 }
 
-mxChar *mxGetChars(const mxArray *a)
-{
+mxChar *mxGetChars(const mxArray *a) {
   require(valid(a), "mxGetChars");
   if (a->cls != mxCHAR_CLASS || a->data.empty()) return nullptr;
   return reinterpret_cast<mxChar *>(const_cast<unsigned char *>(a->data.data()));
 }
 
-double mxGetScalar(const mxArray *a)
-{
+double mxGetScalar(const mxArray *a) {
   require(valid(a), "mxGetScalar");
   if (a->data.empty()) return 0.0;
   switch (a->cls) {
@@ -284,8 +259,7 @@ double mxGetScalar(const mxArray *a)
   }
 }
 
-int mxGetString_730(const mxArray *a, char *buf, mwSize len)
-{
+int mxGetString_730(const mxArray *a, char *buf, mwSize len) {
   if (len == 0) return 1;
   buf[0] = '\0';
   if (!valid(a) || a->cls != mxCHAR_CLASS) return 1;
@@ -297,41 +271,35 @@ int mxGetString_730(const mxArray *a, char *buf, mwSize len)
   return k < n ? 1 : 0;
 }
 
-mxArray *mxGetCell(const mxArray *a, mwIndex i)
-{
+mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   require(valid(a) && a->cls == mxCELL_CLASS && i < a->items.size(), "mxGetCell");
   return a->items[i];
 }
 
-void mxSetCell(mxArray *a, mwIndex i, mxArray *v)
-{
+void mxSetCell(mxArray *a, mwIndex i, mxArray *v) {
   require(valid(a) && a->cls == mxCELL_CLASS && i < a->items.size(), "mxSetCell");
   adopt(a, a->items[i], v);
 }
 
-int mxGetNumberOfFields(const mxArray *a)
-{
+int mxGetNumberOfFields(const mxArray *a) {
   require(valid(a) && a->cls == mxSTRUCT_CLASS, "mxGetNumberOfFields");
   return static_cast<int>(a->fields.size());
 }
 
-const char *mxGetFieldNameByNumber(const mxArray *a, int n)
-{
+const char *mxGetFieldNameByNumber(const mxArray *a, int n) {
   require(valid(a) && a->cls == mxSTRUCT_CLASS && n >= 0 && size_t(n) < a->fields.size(),
           "mxGetFieldNameByNumber");
   return a->fields[n].c_str();
 }
 
-int mxGetFieldNumber(const mxArray *a, const char *name)
-{
+int mxGetFieldNumber(const mxArray *a, const char *name) {
   require(valid(a) && a->cls == mxSTRUCT_CLASS, "mxGetFieldNumber");
   for (size_t f = 0; f < a->fields.size(); ++f)
     if (a->fields[f] == name) return static_cast<int>(f);
   return -1;
 }
 
-int mxAddField(mxArray *a, const char *name)
-{
+int mxAddField(mxArray *a, const char *name) {
   int f = mxGetFieldNumber(a, name);
   if (f >= 0) return f;
   size_t nf = a->fields.size(), ne = count(a->dims);
@@ -343,30 +311,26 @@ int mxAddField(mxArray *a, const char *name)
   return static_cast<int>(nf);
 }
 
-mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int n)
-{
+mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int n) {
   require(valid(a) && a->cls == mxSTRUCT_CLASS && n >= 0 && size_t(n) < a->fields.size() &&
               i < count(a->dims),
           "mxGetFieldByNumber");
   return a->items[i * a->fields.size() + n];
 }
 
-mxArray *mxGetField(const mxArray *a, mwIndex i, const char *name)
-{
+mxArray *mxGetField(const mxArray *a, mwIndex i, const char *name) {
   int n = mxGetFieldNumber(a, name);
   return n < 0 || i >= count(a->dims) ? nullptr : mxGetFieldByNumber(a, i, n);
 }
 
-void mxSetFieldByNumber(mxArray *a, mwIndex i, int n, mxArray *v)
-{
+void mxSetFieldByNumber(mxArray *a, mwIndex i, int n, mxArray *v) {
   require(valid(a) && a->cls == mxSTRUCT_CLASS && n >= 0 && size_t(n) < a->fields.size() &&
               i < count(a->dims),
           "mxSetFieldByNumber");
   adopt(a, a->items[i * a->fields.size() + n], v);
 }
 
-void mxSetField(mxArray *a, mwIndex i, const char *name, mxArray *v)
-{
+void mxSetField(mxArray *a, mwIndex i, const char *name, mxArray *v) {
   int n = mxGetFieldNumber(a, name);
   require(n >= 0, "mxSetField (no such field)");
   mxSetFieldByNumber(a, i, n, v);
@@ -374,8 +338,7 @@ void mxSetField(mxArray *a, mwIndex i, const char *name, mxArray *v)
 
 void mexErrMsgTxt(const char *text) { throw mxhost::MexError{text}; }
 
-int mexPrintf(const char *fmt, ...)
-{
+int mexPrintf(const char *fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);
@@ -386,20 +349,17 @@ int mexPrintf(const char *fmt, ...)
 }
 
 void mexLock(void) { ++g_lock; }
-void mexUnlock(void)
-{
+void mexUnlock(void) {
   if (g_lock > 0) --g_lock;
 }
 int mexIsLocked(void) { return g_lock > 0; }
 
-void mexMakeArrayPersistent(mxArray *a)
-{
+void mexMakeArrayPersistent(mxArray *a) {
   require(valid(a), "mexMakeArrayPersistent");
   a->persistent = true;
 }
 
-int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *fname)
-{
+int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *fname) {
   auto it = g_functions.find(fname);
   if (it == g_functions.end()) {
     std::string text = std::string("Undefined function '") + fname + "'.";
@@ -410,8 +370,8 @@ int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const ch
   return 0;
 }
 
-mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *fname)
-{
+mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[],
+                               const char *fname) {
   try {
     mexCallMATLAB(nlhs, plhs, nrhs, prhs, fname);
     return nullptr;
@@ -432,8 +392,7 @@ mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prh
 
 namespace mxhost {
 
-CallResult call(MexEntry fn, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+CallResult call(MexEntry fn, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   CallResult r;
   int slots = nlhs > 0 ? nlhs : 1;
   bool outer = g_depth == 0;
@@ -450,25 +409,24 @@ CallResult call(MexEntry fn, int nlhs, mxArray *plhs[], int nrhs, const mxArray 
   return r;
 }
 
-CallResult run(const std::function<void()> &body)
-{
+CallResult run(const std::function<void()> &body) {
   static std::function<void()> pending;
   pending = body;
   mxArray *none[1] = {nullptr};
   return call([](int, mxArray *[], int, const mxArray *[]) { pending(); }, 0, none, 0, nullptr);
 }
 
-void define_function(const std::string &name, MatlabFunction f) { g_functions[name] = std::move(f); }
+void define_function(const std::string &name, MatlabFunction f) {
+  g_functions[name] = std::move(f);
+}
 
-size_t live_arrays()
-{
+size_t live_arrays() {
   size_t n = 0;
   for (mxArray *a : g_arrays) n += a->parent == nullptr;
   return n;
 }
 
-size_t persistent_arrays()
-{
+size_t persistent_arrays() {
   size_t n = 0;
   for (mxArray *a : g_arrays) n += a->parent == nullptr && a->persistent;
   return n;
@@ -478,8 +436,7 @@ size_t collected_in_last_call() { return g_collected; }
 int lock_count() { return g_lock; }
 const std::string &printed() { return g_printed; }
 
-std::string text_of(const mxArray *a)
-{
+std::string text_of(const mxArray *a) {
   if (!valid(a) || a->cls != mxCHAR_CLASS) return "<not char>";
   std::string s;
   const mxChar *p = reinterpret_cast<const mxChar *>(a->data.data());
@@ -487,8 +444,7 @@ std::string text_of(const mxArray *a)
   return s;
 }
 
-void reset()
-{
+void reset() {
   std::vector<mxArray *> top;
   for (mxArray *a : g_arrays)
     if (!a->parent) top.push_back(a);

@@ -125,11 +125,11 @@ CallResult run(const std::function<void()> &body);
 using MatlabFunction = std::function<void(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])>;
 void define_function(const std::string &name, MatlabFunction f);
 
-size_t live_arrays();          // top-level arrays alive
-size_t persistent_arrays();    // of which persistent
+size_t live_arrays();        // top-level arrays alive
+size_t persistent_arrays();  // of which persistent
 size_t collected_in_last_call();
 int lock_count();
-const std::string &printed();  // everything mexPrintf wrote
+const std::string &printed();           // everything mexPrintf wrote
 std::string text_of(const mxArray *a);  // char array as text
 /* Destroys every array and forgets functions, lock and counters. */
 void reset();

@@ -86,14 +86,16 @@ void sfrt_call_chart_method(SimStruct *S, int method, void *data);
 int sfrt_in_code_generation(void);
 int sfrt_in_external_mode(void);
 unsigned sfrt_chart_is_inlinable(const char *machine, const char *main_machine, unsigned chart);
-unsigned sfrt_query_rtw_optimization_info(const char *machine, const char *main_machine, unsigned chart,
-                                          const char *what);
+unsigned sfrt_query_rtw_optimization_info(const char *machine, const char *main_machine,
+                                          unsigned chart, const char *what);
 void sfrt_mark_expressionable_inputs(SimStruct *S, const char *machine, const char *main_machine,
                                      unsigned chart, int count);
 void sfrt_mark_reusable_outputs(SimStruct *S, const char *machine, const char *main_machine,
                                 unsigned chart, int count);
-void sfrt_register_dwork_info(SimStruct *S, const char *machine, const char *main_machine, unsigned chart);
-void sfrt_write_symbol_mapping(SimStruct *S, const char *machine, const char *main_machine, unsigned chart);
+void sfrt_register_dwork_info(SimStruct *S, const char *machine, const char *main_machine,
+                              unsigned chart);
+void sfrt_write_symbol_mapping(SimStruct *S, const char *machine, const char *main_machine,
+                               unsigned chart);
 void sfrt_free_dwork_names(SimStruct *S);
 
 /* Raises an error from chart code: inside a trapped runtime method it
@@ -127,53 +129,56 @@ const char *mex_call_matlab_tagged_trap(const char *tag, int nlhs, mxArray *plhs
 int handle_debug_api_command(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 /* Debugger. */
-int dbg_register_machine(const char *machine, const char *target, int a, int charts, int b, int c, int d);
+int dbg_register_machine(const char *machine, const char *target, int a, int charts, int b, int c,
+                         int d);
 void dbg_set_machine_event_bounds(int machine, int first, int last);
 void dbg_set_machine_data_bound(int machine, int count);
 void dbg_terminate(int machine);
-int dbg_register_chart_instance(int machine, unsigned chart_file_number, int states, int transitions,
-                                int data, int a, int b, int c, int d, int e, int32_t *chart_number,
-                                int32_t *instance_number, const char *path, SimStruct *S);
+int dbg_register_chart_instance(int machine, unsigned chart_file_number, int states,
+                                int transitions, int data, int a, int b, int c, int d, int e,
+                                int32_t *chart_number, int32_t *instance_number, const char *path,
+                                SimStruct *S);
 void dbg_clear_instance_activity(int machine, int chart, int instance);
 void dbg_set_chart_option(int machine, int chart, int option);
 void dbg_set_chart_event_bounds(int machine, int chart, int a, int b, int c);
 void dbg_register_data(int machine, int chart, int data, const char *name, int scope, int is_input,
-                       int is_output, int type, int ndims, const unsigned *dims, int is_fixpt, int is_signed,
-                       int word_length, double bias, double slope, int exponent, int is_complex,
-                       sf_view_fn view);
+                       int is_output, int type, int ndims, const unsigned *dims, int is_fixpt,
+                       int is_signed, int word_length, double bias, double slope, int exponent,
+                       int is_complex, sf_view_fn view);
 void dbg_set_state_info(int machine, int chart, int a, int b, int c);
 void dbg_set_chart_substates(int machine, int chart, int a);
 void dbg_set_chart_property(int machine, int chart, int a);
 void dbg_set_data_address(int machine, int chart, int instance, int data, const void *address);
-void dbg_chart_call_event(int machine, int chart, int instance, int a, int b, int tag, int chart_index,
-                          int event, int c, int d, double time, int e);
+void dbg_chart_call_event(int machine, int chart, int instance, int a, int b, int tag,
+                          int chart_index, int event, int c, int d, double time, int e);
 void dbg_push_symbol_scope(int count, int a);
 void dbg_add_symbol(const char *name, void *address, sf_view_fn view);
 void dbg_pop_symbol_scope(void);
-void dbg_script_line(int machine, int chart, int instance, int script, int event, int line, double time,
-                     int a);
+void dbg_script_line(int machine, int chart, int instance, int script, int event, int line,
+                     double time, int a);
 void dbg_check_state_consistency(int machine, int chart, int instance);
 
 /* Coverage. */
 void cov_init_chart(int machine, int chart, int instance, int a, int b, int c, int d);
-void cov_init_state(int machine, int chart, int instance, int state, int a, int b, int c, int d, int e, int f,
-                    int g);
-void cov_init_transition(int machine, int chart, int instance, int transition, int a, int b, int c, int d,
-                         int e);
-void cov_init_script(int machine, int chart, int instance, int script, int functions, int ifs, int a, int b,
-                     int c, int d, int e);
+void cov_init_state(int machine, int chart, int instance, int state, int a, int b, int c, int d,
+                    int e, int f, int g);
+void cov_init_transition(int machine, int chart, int instance, int transition, int a, int b, int c,
+                         int d, int e);
+void cov_init_script(int machine, int chart, int instance, int script, int functions, int ifs,
+                     int a, int b, int c, int d, int e);
 void cov_init_script_function(int machine, int chart, int instance, int script, int function,
                               const char *name, int start, int middle, int end);
 void cov_init_script_if(int machine, int chart, int instance, int script, int index, int start,
                         int condition_end, int else_start, int end);
-void cov_set_transition_counts(int machine, int chart, int instance, int transition, int a, int b, int c,
-                               int d);
+void cov_set_transition_counts(int machine, int chart, int instance, int transition, int a, int b,
+                               int c, int d);
 void cov_set_transition_maps(int machine, int chart, int transition, int n1, const unsigned *s1,
-                             const unsigned *e1, int n2, const unsigned *s2, const unsigned *e2, int n3,
-                             const unsigned *s3, const unsigned *e3, int n4, const unsigned *s4,
-                             const unsigned *e4);
+                             const unsigned *e1, int n2, const unsigned *s2, const unsigned *e2,
+                             int n3, const unsigned *s3, const unsigned *e3, int n4,
+                             const unsigned *s4, const unsigned *e4);
 double cov_track_data_value(int machine, int chart, int instance, int data, double value);
-int cov_script_probe(int machine, int chart, int instance, int kind, int script, int index, int value);
+int cov_script_probe(int machine, int chart, int instance, int kind, int script, int index,
+                     int value);
 
 namespace sfrt_standin {
 

@@ -5,25 +5,24 @@
 
 #include "sfrt.h"
 
-int ssWriteRTWNameValuePair(SimStruct *S, int type, const char *name, const char *value)
-{
+int ssWriteRTWNameValuePair(SimStruct *S, int type, const char *name, const char *value) {
   S->rtwRecord.push_back({type, name, value});
   return 1;
 }
 
-const double *get_input_port_signal_guarded(SimStruct *S, int port)
-{
+const double *get_input_port_signal_guarded(SimStruct *S, int port) {
   if (port < 0 || port >= ssGetNumInputPorts(S)) {
-    mexPrintf("Invalid input port index %d for block '%s' (it has %d input ports).\n", port, ssGetPath(S),
-              ssGetNumInputPorts(S));
+    mexPrintf("Invalid input port index %d for block '%s' (it has %d input ports).\n", port,
+              ssGetPath(S), ssGetNumInputPorts(S));
     return nullptr;
   }
   return ssGetInputPortSignal(S, port);
 }
 
-int ss_read_simulator_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[], SimStruct **S, int *flag)
-{
-  if (nlhs >= 0 || !plhs || !plhs[SS_LHS_SIMSTRUCT] || nrhs <= SS_RHS_FLAG || !prhs || !prhs[SS_RHS_FLAG])
+int ss_read_simulator_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[],
+                           SimStruct **S, int *flag) {
+  if (nlhs >= 0 || !plhs || !plhs[SS_LHS_SIMSTRUCT] || nrhs <= SS_RHS_FLAG || !prhs ||
+      !prhs[SS_RHS_FLAG])
     return 0;
   const mxArray *f = prhs[SS_RHS_FLAG];
   if (!mxIsDouble(f) || mxIsEmpty(f)) return 0;
@@ -34,16 +33,15 @@ int ss_read_simulator_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *p
   return 1;
 }
 
-static void call_method(ssMethod m, SimStruct *S)
-{
+static void call_method(ssMethod m, SimStruct *S) {
   if (m) m(S);
 }
 
-void sfun_wrapper(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
+void sfun_wrapper(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   SimStruct *S;
   int flag;
-  if (!ss_read_simulator_call(nlhs, plhs, nrhs, prhs, &S, &flag)) mexErrMsgTxt("sf_sfun: malformed simulator call.");
+  if (!ss_read_simulator_call(nlhs, plhs, nrhs, prhs, &S, &flag))
+    mexErrMsgTxt("sf_sfun: malformed simulator call.");
   const ssModelMethods &m = S->modelMethods;
   const ssModelMethods2 &m2 = S->modelMethods2;
   switch (flag) {
@@ -66,8 +64,8 @@ void sfun_wrapper(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     case SS_CALL_ENABLE: call_method(m2.mdlEnable, S); break;
     case SS_CALL_DISABLE: call_method(m2.mdlDisable, S); break;
     case SS_CALL_GET_SIM_STATE:
-      plhs[SS_LHS_STATE] =
-          ssGetSimStateCompliance(S) == 3 ? sfrt_get_sim_state(S) : mxCreateDoubleMatrix(0, 0, mxREAL);
+      plhs[SS_LHS_STATE] = ssGetSimStateCompliance(S) == 3 ? sfrt_get_sim_state(S)
+                                                           : mxCreateDoubleMatrix(0, 0, mxREAL);
       break;
     case SS_CALL_SET_SIM_STATE:
       if (ssGetSimStateCompliance(S) == 3 && nrhs > SS_RHS_STATE && prhs[SS_RHS_STATE])

@@ -119,12 +119,15 @@ struct SimStruct {
 inline const char *ssGetPath(const SimStruct *S) { return S->path; }
 inline double ssGetBlockHandle(const SimStruct *S) { return S->blockHandle; }
 inline double ssGetT(const SimStruct *S) { return S->mdlInfo->t; }
-inline bool ssIsMajorTimeStep(const SimStruct *S) { return S->mdlInfo->simTimeStep == MAJOR_TIME_STEP; }
+inline bool ssIsMajorTimeStep(const SimStruct *S) {
+  return S->mdlInfo->simTimeStep == MAJOR_TIME_STEP;
+}
 inline double ssGetTimeOfLastOutput(const SimStruct *S) { return S->mdlInfo->timeOfLastOutput; }
-inline bool ssIsFirstInitCondCall(const SimStruct *S) { return S->mdlInfo->mdlFlags.firstInitCondCalled; }
+inline bool ssIsFirstInitCondCall(const SimStruct *S) {
+  return S->mdlInfo->mdlFlags.firstInitCondCalled;
+}
 inline ssGenericFcn ssGetGenericCallback(const SimStruct *S) { return S->mdlInfo->genericFcn; }
-inline double ssGetSampleTime(const SimStruct *S, int i)
-{
+inline double ssGetSampleTime(const SimStruct *S, int i) {
   return i >= 0 && i < S->numSampleTimes ? S->sampleTimes[i] : 0.0;
 }
 inline void *ssGetUserData(const SimStruct *S) { return S->userData; }
@@ -134,7 +137,9 @@ inline void ssSetErrorStatus(SimStruct *S, const char *text) { S->errorStatus = 
 
 inline int ssGetNumInputPorts(const SimStruct *S) { return S->numInputPorts; }
 inline int ssGetInputPortWidth(const SimStruct *S, int i) { return S->inputPorts[i].width; }
-inline const double *ssGetInputPortSignal(const SimStruct *S, int i) { return S->inputPorts[i].signal; }
+inline const double *ssGetInputPortSignal(const SimStruct *S, int i) {
+  return S->inputPorts[i].signal;
+}
 inline void ssSetInputPortOptimOpts(SimStruct *S, int i, int v) { S->inputPorts[i].optimOpts = v; }
 inline int ssGetNumOutputPorts(const SimStruct *S) { return S->numOutputPorts; }
 inline int ssGetOutputPortWidth(const SimStruct *S, int i) { return S->outputPorts[i].width; }
@@ -163,8 +168,8 @@ const double *get_input_port_signal_guarded(SimStruct *S, int port);
    truncated toward zero. Returns 0, touching nothing it has not checked,
    when the call does not carry both or the flag is not a finite value in
    the int32 range. */
-int ss_read_simulator_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[], SimStruct **S,
-                           int *flag);
+int ss_read_simulator_call(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[],
+                           SimStruct **S, int *flag);
 
 /* The S-function wrapper: calls the method installed for the flag. */
 void sfun_wrapper(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);

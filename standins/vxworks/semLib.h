@@ -48,7 +48,6 @@ STATUS semDelete(SEM_ID semId);
 /* Number of waiters; at most maxTasks of them are identified in idList
    (by their arrival number), when given. ERROR for a null identifier. */
 int semInfo(SEM_ID semId, int idList[], int maxTasks);
-
 }
 
 #endif

@@ -10,7 +10,6 @@ extern "C" {
 /* Identifier of the calling task: never 0, the same on every call of one
    task, and different for tasks that exist at the same time. */
 int taskIdSelf(void);
-
 }
 
 #endif

@@ -29,7 +29,6 @@ int sysClkRateGet(void);
 /* Class of v (VX_FP_*). The second result is not delivered by this
    stand-in; r may be null. */
 int fpTypeGet(double v, double *r);
-
 }
 
 #endif

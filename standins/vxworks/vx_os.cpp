@@ -32,12 +32,12 @@ struct Pended {
 
 struct vx_semaphore {
   pthread_mutex_t lock;
-  pthread_cond_t wake;  /* the outcome of a pended task has changed */
-  pthread_cond_t left;  /* a pended task has left the queue */
+  pthread_cond_t wake; /* the outcome of a pended task has changed */
+  pthread_cond_t left; /* a pended task has left the queue */
   bool full;
   bool deleted;
-  int arrivals;         /* numbers the pended tasks */
-  int inside;           /* tasks within semTake after they pended */
+  int arrivals; /* numbers the pended tasks */
+  int inside;   /* tasks within semTake after they pended */
   Pended *first;
   Pended *last;
 };
@@ -103,16 +103,11 @@ int taskIdSelf(void) {
 int fpTypeGet(double v, double *r) {
   (void)r;
   switch (std::fpclassify(v)) {
-    case FP_NAN:
-      return VX_FP_NAN;
-    case FP_INFINITE:
-      return VX_FP_INFINITE;
-    case FP_ZERO:
-      return VX_FP_ZERO;
-    case FP_SUBNORMAL:
-      return VX_FP_SUBNORMAL;
-    default:
-      return VX_FP_NORMAL;
+    case FP_NAN: return VX_FP_NAN;
+    case FP_INFINITE: return VX_FP_INFINITE;
+    case FP_ZERO: return VX_FP_ZERO;
+    case FP_SUBNORMAL: return VX_FP_SUBNORMAL;
+    default: return VX_FP_NORMAL;
   }
 }
 

@@ -27,11 +27,11 @@ struct Waiter {
 
 struct sit_bsem {
   pthread_mutex_t mutex;
-  pthread_cond_t cond;      /* a waiter's turn has come, or closed */
-  pthread_cond_t drained;   /* the last waiter has left a closed semaphore */
+  pthread_cond_t cond;    /* a waiter's turn has come, or closed */
+  pthread_cond_t drained; /* the last waiter has left a closed semaphore */
   bool available;
   bool closed;
-  int32_t inside;           /* threads inside a take */
+  int32_t inside; /* threads inside a take */
   Waiter *head;
   Waiter *tail;
 };

@@ -21,9 +21,9 @@ inline uint64_t bits(double v) {
 inline ::testing::AssertionResult SameDouble(double expected, double actual) {
   if (std::isnan(expected) && std::isnan(actual)) return ::testing::AssertionSuccess();
   if (bits(expected) == bits(actual)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << expected << " (0x" << std::hex
-                                       << bits(expected) << "), got " << actual << " (0x"
-                                       << bits(actual) << ")";
+  return ::testing::AssertionFailure()
+         << "expected " << expected << " (0x" << std::hex << bits(expected) << "), got " << actual
+         << " (0x" << bits(actual) << ")";
 }
 
 }  // namespace taluvo_test

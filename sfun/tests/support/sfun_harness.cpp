@@ -13,8 +13,7 @@ Environment *g_env = nullptr;
 std::string text(const mxArray *a) { return a && mxIsChar(a) ? mxhost::text_of(a) : std::string(); }
 
 /* A 1-by-n char row of every character of s, NUL characters included. */
-mxArray *char_row(const std::string &s)
-{
+mxArray *char_row(const std::string &s) {
   const mwSize dims[2] = {1, s.size()};
   mxArray *a = mxCreateCharArray(2, dims);
   mxChar *p = mxGetChars(a);
@@ -29,8 +28,7 @@ class Decoder {
  public:
   explicit Decoder(const std::string &s) : s_(s) {}
 
-  mxArray *decode()
-  {
+  mxArray *decode() {
     while (pos_ < s_.size() && s_[pos_] != 'S') ++pos_;
     expect('S');
     size_t rows = number();
@@ -55,7 +53,8 @@ class Decoder {
         mxSetFieldByNumber(a, e, f++, value());
         expect(',');
       }
-      for (; f < static_cast<int>(fields.size()); ++f) mxSetFieldByNumber(a, e, f, mxCreateDoubleMatrix(0, 0, mxREAL));
+      for (; f < static_cast<int>(fields.size()); ++f)
+        mxSetFieldByNumber(a, e, f, mxCreateDoubleMatrix(0, 0, mxREAL));
       expect('}');
       if (peek() == ',') ++pos_;
     }
@@ -65,19 +64,16 @@ class Decoder {
 
  private:
   char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
-  void expect(char c)
-  {
+  void expect(char c) {
     if (peek() != c) mexErrMsgTxt("sf: malformed descriptor");
     ++pos_;
   }
-  size_t number()
-  {
+  size_t number() {
     size_t v = 0;
     while (std::isdigit(static_cast<unsigned char>(peek()))) v = v * 10 + (s_[pos_++] - '0');
     return v;
   }
-  mxArray *value()
-  {
+  mxArray *value() {
     if (peek() == 'M') {
       ++pos_;
       expect('[');
@@ -97,8 +93,7 @@ class Decoder {
   size_t pos_ = 0;
 };
 
-void sfprivate(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])
-{
+void sfprivate(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[]) {
   std::string cmd = nrhs > 0 ? text(prhs[0]) : "";
   g_env->sfprivate_calls.push_back(cmd);
   double handle = nrhs > 1 ? mxGetScalar(prhs[1]) : 0.0;
@@ -115,9 +110,11 @@ void sfprivate(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])
     plhs[0] = high;
   } else if (cmd == "chart_simctx_high2raw" && nrhs == 4) {
     const mxArray *high = prhs[2];
-    if (!mxIsStruct(high) || !mxGetField(high, 0, "values") || !mxGetField(high, 0, "chartChecksum"))
+    if (!mxIsStruct(high) || !mxGetField(high, 0, "values") ||
+        !mxGetField(high, 0, "chartChecksum"))
       mexErrMsgTxt("sfprivate: not a chart simulation state");
-    if (doubles(mxGetField(high, 0, "chartChecksum")) != doubles(mxGetField(prhs[3], 0, "chartChecksum")))
+    if (doubles(mxGetField(high, 0, "chartChecksum")) !=
+        doubles(mxGetField(prhs[3], 0, "chartChecksum")))
       mexErrMsgTxt("sfprivate: the simulation state belongs to another chart");
     plhs[0] = mxDuplicateArray(mxGetField(high, 0, "values"));
   } else {
@@ -125,15 +122,13 @@ void sfprivate(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])
   }
 }
 
-void sf(int, mxArray *plhs[], int nrhs, mxArray *prhs[])
-{
+void sf(int, mxArray *plhs[], int nrhs, mxArray *prhs[]) {
   if (g_env->decode_fails) mexErrMsgTxt("sf: decoding is switched off");
   if (nrhs != 2 || text(prhs[0]) != "mxDecode") mexErrMsgTxt("sf: unexpected call");
   plhs[0] = Decoder(text(prhs[1])).decode();
 }
 
-void warning(int, mxArray *[], int nrhs, mxArray *prhs[])
-{
+void warning(int, mxArray *[], int nrhs, mxArray *prhs[]) {
   Environment::Warning w;
   w.id = nrhs > 0 ? text(prhs[0]) : "";
   w.message = nrhs > 1 ? text(prhs[1]) : "";
@@ -148,27 +143,29 @@ void warning(int, mxArray *[], int nrhs, mxArray *prhs[])
 
 void record_generic(SimStruct *S, int code, int value, void *);
 std::vector<Generic> *g_generic = nullptr;
-void record_generic(SimStruct *S, int code, int value, void *) { g_generic->push_back({S, code, value}); }
+void record_generic(SimStruct *S, int code, int value, void *) {
+  g_generic->push_back({S, code, value});
+}
 
 }  // namespace
 
-void Environment::install()
-{
+void Environment::install() {
   g_env = this;
   mxhost::define_function("sfprivate", sfprivate);
   mxhost::define_function("sf", sf);
   mxhost::define_function("warning", warning);
 }
 
-Block &Simulator::add(const std::string &path, double chart, std::vector<int> in_widths, std::vector<int> out_widths,
-                      const std::string &machine)
-{
+Block &Simulator::add(const std::string &path, double chart, std::vector<int> in_widths,
+                      std::vector<int> out_widths, const std::string &machine) {
   auto b = std::make_unique<Block>();
   b->path = path;
   for (int w : in_widths) b->in.emplace_back(w, 0.0);
   for (int w : out_widths) b->out.emplace_back(w, 0.0);
-  for (size_t i = 0; i < in_widths.size(); ++i) b->in_ports.push_back({in_widths[i], b->in[i].data(), 0});
-  for (size_t i = 0; i < out_widths.size(); ++i) b->out_ports.push_back({out_widths[i], b->out[i].data()});
+  for (size_t i = 0; i < in_widths.size(); ++i)
+    b->in_ports.push_back({in_widths[i], b->in[i].data(), 0});
+  for (size_t i = 0; i < out_widths.size(); ++i)
+    b->out_ports.push_back({out_widths[i], b->out[i].data()});
   SimStruct &S = b->S;
   S.path = b->path.c_str();
   S.blockHandle = next_handle_;
@@ -190,8 +187,7 @@ Block &Simulator::add(const std::string &path, double chart, std::vector<int> in
   return *blocks.back();
 }
 
-mxhost::CallResult Simulator::send(Block &b, int flag, const mxArray *state, mxArray **state_out)
-{
+mxhost::CallResult Simulator::send(Block &b, int flag, const mxArray *state, mxArray **state_out) {
   mxArray *flag_array = mxCreateDoubleScalar(flag);
   mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(&b.S)};
   const mxArray *prhs[5] = {nullptr, nullptr, nullptr, flag_array, state};
@@ -204,8 +200,7 @@ mxhost::CallResult Simulator::send(Block &b, int flag, const mxArray *state, mxA
   return r;
 }
 
-bool Simulator::check(Block &b, const mxhost::CallResult &r)
-{
+bool Simulator::check(Block &b, const mxhost::CallResult &r) {
   if (!r.ok) {
     if (error_.empty()) error_ = r.error;
     return false;
@@ -217,8 +212,7 @@ bool Simulator::check(Block &b, const mxhost::CallResult &r)
   return true;
 }
 
-bool Simulator::start()
-{
+bool Simulator::start() {
   info.t = 0.0;
   info.simTimeStep = MAJOR_TIME_STEP;
   for (int flag : {SS_CALL_SET_WORK_WIDTHS, SS_CALL_START, SS_CALL_INITIALIZE_CONDITIONS})
@@ -227,8 +221,7 @@ bool Simulator::start()
   return true;
 }
 
-bool Simulator::outputs(double t, bool major)
-{
+bool Simulator::outputs(double t, bool major) {
   info.t = t;
   info.simTimeStep = major ? MAJOR_TIME_STEP : MINOR_TIME_STEP;
   for (auto &b : blocks)
@@ -237,8 +230,7 @@ bool Simulator::outputs(double t, bool major)
   return true;
 }
 
-bool Simulator::run(int n, double h, double t0)
-{
+bool Simulator::run(int n, double h, double t0) {
   for (int k = 0; k < n; ++k) {
     double t = t0 + k * h;
     if (!outputs(t, true) || !outputs(t + h / 2, false) || !outputs(t + h, false)) return false;
@@ -247,22 +239,20 @@ bool Simulator::run(int n, double h, double t0)
   return true;
 }
 
-void Simulator::terminate()
-{
+void Simulator::terminate() {
   for (auto &b : blocks) check(*b, send(*b, SS_CALL_TERMINATE));
 }
 
-bool Simulator::simulate(int n, double h)
-{
+bool Simulator::simulate(int n, double h) {
   bool ok = start() && run(n, h);
   terminate();
   return ok;
 }
 
-Answer command(const std::vector<Arg> &args, int nlhs)
-{
+Answer command(const std::vector<Arg> &args, int nlhs) {
   std::vector<mxArray *> in;
-  for (const Arg &a : args) in.push_back(a.is_text ? char_row(a.text) : mxCreateDoubleScalar(a.number));
+  for (const Arg &a : args)
+    in.push_back(a.is_text ? char_row(a.text) : mxCreateDoubleScalar(a.number));
   std::vector<const mxArray *> prhs(in.begin(), in.end());
   mxArray *plhs[4] = {nullptr, nullptr, nullptr, nullptr};
   Answer ans;
@@ -273,8 +263,7 @@ Answer command(const std::vector<Arg> &args, int nlhs)
   return ans;
 }
 
-std::vector<double> doubles(const mxArray *a)
-{
+std::vector<double> doubles(const mxArray *a) {
   std::vector<double> v;
   if (!a) return v;
   size_t n = mxGetNumberOfElements(a);
@@ -291,14 +280,12 @@ std::vector<double> doubles(const mxArray *a)
   return v;
 }
 
-std::vector<size_t> dims(const mxArray *a)
-{
+std::vector<size_t> dims(const mxArray *a) {
   const mwSize *d = mxGetDimensions(a);
   return std::vector<size_t>(d, d + mxGetNumberOfDimensions(a));
 }
 
-std::vector<std::string> field_names(const mxArray *a)
-{
+std::vector<std::string> field_names(const mxArray *a) {
   std::vector<std::string> v;
   for (int f = 0; f < mxGetNumberOfFields(a); ++f) v.push_back(mxGetFieldNameByNumber(a, f));
   return v;
@@ -306,8 +293,7 @@ std::vector<std::string> field_names(const mxArray *a)
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-SfunTest::SfunTest()
-{
+SfunTest::SfunTest() {
   mxhost::reset();
   sfrt_standin::reset();
   machine_event = 0;
@@ -318,8 +304,7 @@ SfunTest::SfunTest()
   env.install();
 }
 
-SfunTest::~SfunTest()
-{
+SfunTest::~SfunTest() {
   /* Simulink terminates every block it has set up. */
   for (auto &b : sim.blocks)
     if (b->S.modelMethods.mdlTerminate) sim.send(*b, SS_CALL_TERMINATE);
@@ -327,8 +312,7 @@ SfunTest::~SfunTest()
   mxhost::reset();
 }
 
-std::vector<std::string> SfunTest::trace_of(const std::vector<std::string> &prefixes) const
-{
+std::vector<std::string> SfunTest::trace_of(const std::vector<std::string> &prefixes) const {
   std::vector<std::string> out;
   for (const std::string &e : sfrt_standin::trace())
     for (const std::string &p : prefixes)

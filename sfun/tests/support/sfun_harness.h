@@ -31,7 +31,7 @@ struct Environment {
   struct BlockEntry {
     std::string machine;
     double chart;
-    const double *output;           // output port 1, for the warning record
+    const double *output;  // output port 1, for the warning record
   };
   std::map<double, BlockEntry> blocks;
   std::vector<Warning> warnings;
@@ -72,14 +72,15 @@ class Simulator {
 
   /* A block of the given chart file number with input port widths and
      output port widths. */
-  Block &add(const std::string &path, double chart, std::vector<int> in_widths, std::vector<int> out_widths = {1, 1},
-             const std::string &machine = "Taluvo");
+  Block &add(const std::string &path, double chart, std::vector<int> in_widths,
+             std::vector<int> out_widths = {1, 1}, const std::string &machine = "Taluvo");
   Block &add_null_guard(const std::string &path, int chart) { return add(path, chart, {1}); }
   Block &add_path_speed(const std::string &path) { return add(path, 3, {3, 1, 1}); }
 
   /* One simulator call of the MEX file with flag for b. For 145 state is
      passed in; for 144 the answer is returned through state_out. */
-  mxhost::CallResult send(Block &b, int flag, const mxArray *state = nullptr, mxArray **state_out = nullptr);
+  mxhost::CallResult send(Block &b, int flag, const mxArray *state = nullptr,
+                          mxArray **state_out = nullptr);
   /* 111, 117, 102 to every block, stopping at the first failure. */
   bool start();
   /* Output calls at time t to every block, in a major or a minor step. */
@@ -125,9 +126,10 @@ struct Answer {
   size_t collected = 0;
   Answer() = default;
   Answer(const Answer &) = delete;
-  Answer(Answer &&o) noexcept : result(o.result), value(o.value), collected(o.collected) { o.value = nullptr; }
-  ~Answer()
-  {
+  Answer(Answer &&o) noexcept : result(o.result), value(o.value), collected(o.collected) {
+    o.value = nullptr;
+  }
+  ~Answer() {
     if (value) mxDestroyArray(value);
   }
 };
