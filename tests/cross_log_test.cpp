@@ -50,24 +50,8 @@ void run_scenario() {
   ModelHarness model;
   model.start();
   for (int k = 0; k < kSteps; k++) {
-    const double t = 0.1 * k;
-    real_T qtm[taluvo_test::kMotionChannels] = {100.0,
-                                                0.0, /* rate, error */
-                                                1500.0 + 2.5 * t,
-                                                -300.0 + 1.25 * t,
-                                                120.0, /* body 1, mm */
-                                                5.0 + 0.25 * t,
-                                                0.5,
-                                                -0.25, /* yaw, pitch, roll */
-                                                0.75,  /* residual */
-                                                -2500.0 + 2.0 * t,
-                                                -350.0 + 1.0 * t,
-                                                100.0, /* body 2, mm */
-                                                4.0 + 0.125 * t,
-                                                0.25,
-                                                0.5,
-                                                0.5};
-    const real_T ai[taluvo_test::kAnalogInputs] = {0.25 * (k % 8), -1.5, 3.0};
+    real_T qtm[taluvo_test::kMotionChannels], ai[taluvo_test::kAnalogInputs];
+    taluvo_test::moving_tracks(k, qtm, ai);
     Parameters_Taluvo &p = model.params();
     if (k == 150) p.ControlMode_Value = 3.0;
     if (k == 250) {

@@ -413,32 +413,6 @@ const Expected kExpected[] = {
 };
 /* clang-format on */
 
-/* Slowly moving tracks of both bodies, in exact arithmetic (the inputs
-   are the same on every machine). */
-void inputs(int k, real_T qtm[16], real_T ai[3]) {
-  const double t = 0.1 * k;
-  const real_T q[16] = {100.0,
-                        0.0, /* rate, error */
-                        1500.0 + 2.5 * t,
-                        -300.0 + 1.25 * t,
-                        120.0, /* body 1, mm */
-                        5.0 + 0.25 * t,
-                        0.5,
-                        -0.25, /* yaw, pitch, roll */
-                        0.75,  /* residual */
-                        -2500.0 + 2.0 * t,
-                        -350.0 + 1.0 * t,
-                        100.0, /* body 2, mm */
-                        4.0 + 0.125 * t,
-                        0.25,
-                        0.5,
-                        0.5};
-  std::memcpy(qtm, q, sizeof q);
-  ai[0] = 0.25 * (k % 8);
-  ai[1] = -1.5;
-  ai[2] = 3.0;
-}
-
 std::string hex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%016llx", (unsigned long long)v);
@@ -481,8 +455,8 @@ TEST_P(LogDigestTest, LogsAndSignalsAreThoseOfTheKnownGoodRun) {
   Fnv1a signals;
   int stopped_at = -1;
   for (int k = 0; k < run.steps; k++) {
-    real_T qtm[16], ai[3];
-    inputs(k, qtm, ai);
+    real_T qtm[taluvo_test::kMotionChannels], ai[taluvo_test::kAnalogInputs];
+    taluvo_test::moving_tracks(k, qtm, ai);
     for (const Edit &e : run.edits)
       if (e.step == k) model.params().*e.member = e.value;
     model.output(qtm, ai);

@@ -77,4 +77,27 @@ Parameters_Taluvo &ModelHarness::params() { return rtParameter[READSIDE.load()];
 
 void ModelHarness::terminate() { MdlTerminate(); }
 
+void moving_tracks(int k, real_T *motion, real_T *analog) {
+  const double t = 0.1 * k;
+  const real_T q[kMotionChannels] = {100.0,
+                                     0.0, /* rate, error */
+                                     1500.0 + 2.5 * t,
+                                     -300.0 + 1.25 * t,
+                                     120.0, /* body 1, mm */
+                                     5.0 + 0.25 * t,
+                                     0.5,
+                                     -0.25, /* yaw, pitch, roll */
+                                     0.75,  /* residual */
+                                     -2500.0 + 2.0 * t,
+                                     -350.0 + 1.0 * t,
+                                     100.0, /* body 2, mm */
+                                     4.0 + 0.125 * t,
+                                     0.25,
+                                     0.5,
+                                     0.5};
+  const real_T a[kAnalogInputs] = {0.25 * (k % 8), -1.5, 3.0};
+  std::memcpy(motion, q, sizeof q);
+  std::memcpy(analog, a, sizeof a);
+}
+
 }  // namespace taluvo_test

@@ -37,6 +37,11 @@ class ScenarioTest : public ::testing::Test {
   TempDir dir_;
 };
 
+/* Inputs of step k that move both tracked bodies slowly (exact arithmetic
+   only, so they are the same on every machine): kMotionChannels values of
+   motion capture and kAnalogInputs analog values. */
+void moving_tracks(int k, real_T *motion, real_T *analog);
+
 /* The model without the host interface: defaults into both parameter
    copies, registration, sizes, start; a step writes the motion-capture
    channels and the analog inputs into their block outputs, as the host
