@@ -13,7 +13,8 @@
 #   MODE=dll     taluvo.dll: exports exactly the functions of the module-
 #                definition file DEF at its ordinals, imports only system
 #                and C runtime DLLs (the console calls of the banner among
-#                them), carries the version resource of VERSION ("1.274").
+#                them), carries the version resource of VERSION ("1.274")
+#                with the compile date COMPILED.
 #                Needs OBJDUMP and WINDRES.
 # IMAGE is the product file. For ELF images (NM, OBJDUMP), STANDINS lists
 # the stand-in libraries of the build (comma-separated): nothing of them
@@ -231,7 +232,7 @@ if(MODE STREQUAL "dll")
       "VALUE \"ProductVersion\", \"${VERSION}\""
       "VALUE \"ProductName\", \"Taluvo\""
       "VALUE \"OriginalFilename\", \"taluvo.dll\""
-      "VALUE \"Comments\", \"Built on Wed Apr 17 14:27:55 2013 with SIT 2010\"")
+      "VALUE \"Comments\", \"Built on ${COMPILED} with SIT 2010\"")
     string(FIND "${rc}" "${want}" at)
     if(at EQUAL -1)
       fail("version resource lacks '${want}':\n${rc}")

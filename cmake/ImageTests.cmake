@@ -22,7 +22,8 @@ foreach(version ${TALUVO_BUILT_VERSIONS})
   if(WIN32)
     add_test(NAME image.taluvo${suffix}.dll
              COMMAND ${CMAKE_COMMAND} -DMODE=dll -DIMAGE=$<TARGET_FILE:${lib}> -DDEF=${TALUVO_DLL_DEF}
-                     -DVERSION=${version} -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES}
+                     -DVERSION=${version} "-DCOMPILED=${TALUVO_COMPILED_DATETIME}"
+                     -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${TALUVO_WINDRES}
                      -P ${check_image})
   else()
     if(TALUVO_PLATFORM STREQUAL "vxworks")

@@ -19,6 +19,13 @@ set(TALUVO_PLATFORM_SOURCES_posix ${PROJECT_SOURCE_DIR}/target/posix/sit_sync_po
 set(TALUVO_PLATFORM_SOURCES_vxworks ${PROJECT_SOURCE_DIR}/target/vxworks/sit_sync_vxworks.cpp)
 set(TALUVO_PLATFORM_SOURCES_win32 "")
 set(TALUVO_DLL_DEF ${PROJECT_SOURCE_DIR}/target/win32/taluvo.def)
+
+# The compile date each platform's build reports to the host (build banner
+# and build information) and, on Windows, in its version resource.
+set(TALUVO_COMPILED_DATETIME_posix "Wed Apr 17 14:27:55 2013")
+set(TALUVO_COMPILED_DATETIME_win32 "Wed Apr 17 14:27:55 2013")
+set(TALUVO_COMPILED_DATETIME_vxworks "Wed Apr 17 14:28:19 2013")
+set(TALUVO_COMPILED_DATETIME "${TALUVO_COMPILED_DATETIME_${TALUVO_PLATFORM}}")
 set(TALUVO_DLL_RESOURCE ${PROJECT_SOURCE_DIR}/target/win32/taluvo.rc.in)
 
 # The names a model revision goes by, from its version ("1.271"): its
@@ -50,7 +57,8 @@ function(taluvo_add_library version)
               ${TALUVO_PLATFORM_SOURCES_${TALUVO_PLATFORM}})
   target_include_directories(${obj} PUBLIC ${PROJECT_SOURCE_DIR}/model ${PROJECT_SOURCE_DIR}/target
                              ${PROJECT_SOURCE_DIR}/target/${TALUVO_PLATFORM})
-  target_compile_definitions(${obj} PUBLIC TALUVO_REV=${rev} TALUVO_VERSION="${version}")
+  target_compile_definitions(${obj} PUBLIC TALUVO_REV=${rev} TALUVO_VERSION="${version}"
+                             SIT_COMPILED_DATETIME="${TALUVO_COMPILED_DATETIME}")
   if(TALUVO_PLATFORM STREQUAL "vxworks")
     # A VxWorks loadable module: every global function is visible to the
     # host's loader, and the kernel's calls are left to the loader (the

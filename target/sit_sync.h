@@ -31,10 +31,15 @@
  *                         record the calling thread, record none, and
  *                         whether the calling thread is the one recorded
  *   SIT_COMPILED_DATETIME the compile date reported by this platform's build
+ *                         (defined by the build, with the version resource's)
  *   SIT_ConsoleBright(), SIT_ConsoleNormal(): banner colour on the console
  */
 #ifndef TALUVO_SIT_SYNC_H
 #define TALUVO_SIT_SYNC_H
+
+#ifndef SIT_COMPILED_DATETIME
+#error "the build defines SIT_COMPILED_DATETIME, the compile date of its platform"
+#endif
 
 #include "rtwtypes.h"
 
@@ -48,7 +53,6 @@
 typedef CRITICAL_SECTION SIT_CRITICAL_SECTION;
 typedef HANDLE SIT_HANDLE;
 #define SIT_WAIT_FOREVER INFINITE
-#define SIT_COMPILED_DATETIME "Wed Apr 17 14:27:55 2013"
 
 /* Results of WaitForSingleObject. */
 #define SIT_WAIT_TAKEN WAIT_OBJECT_0
@@ -88,7 +92,6 @@ static inline void SIT_ConsoleNormal(void) {
 typedef SEM_ID SIT_CRITICAL_SECTION;
 typedef SEM_ID SIT_HANDLE;
 #define SIT_WAIT_FOREVER (-1)
-#define SIT_COMPILED_DATETIME "Wed Apr 17 14:28:19 2013"
 
 static inline void SIT_ConsoleBright(void) {}
 static inline void SIT_ConsoleNormal(void) {}
@@ -129,7 +132,6 @@ struct sit_bsem;
 typedef sit_bsem *SIT_CRITICAL_SECTION;
 typedef sit_bsem *SIT_HANDLE;
 #define SIT_WAIT_FOREVER (-1)
-#define SIT_COMPILED_DATETIME "Wed Apr 17 14:27:55 2013"
 
 static inline void SIT_ConsoleBright(void) {}
 static inline void SIT_ConsoleNormal(void) {}
