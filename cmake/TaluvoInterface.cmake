@@ -28,8 +28,9 @@ set(TALUVO_VXWORKS_GLOBALS
   rt_StartDataLogging rt_StopDataLogging
   InitializeCriticalSection CreateSemaphore EnterCriticalSection WaitForSingleObject
   LeaveCriticalSection ReleaseSemaphore DeleteCriticalSection CloseHandle _isnan
-  SIT_MarkCurrentThread SIT_ClearThreadMark SIT_IsCurrentThread)
+  SIT_MarkCurrentThread SIT_ClearThreadMark SIT_IsCurrentThread SIT_Pause)
 
 # The kernel calls under that layer (its semaphores, the floating-point
-# class, the calling task): the module leaves them to the kernel.
-set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet taskIdSelf)
+# class, the calling task and its delay): the module leaves them to the kernel.
+set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet taskIdSelf
+  taskDelay)

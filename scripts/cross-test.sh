@@ -34,7 +34,9 @@ cross() {
     -DTALUVO_BUILD_BENCH=OFF -DTALUVO_NATIVE_BUILD_DIR="$root/build" >/dev/null ||
     return 1
   cmake --build "$dir" -j"$jobs" || return 1
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
+  # the lifecycle stress test at three times its native rounds (emulated)
+  TALUVO_STRESS_SCALE=3 ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 \
+    --no-tests=error
 }
 
 status=0

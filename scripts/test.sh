@@ -4,6 +4,8 @@
 #     every test program run whole once;
 #   AddressSanitizer + UndefinedBehaviorSanitizer build, every test;
 #   ThreadSanitizer build, the concurrency tests;
+#   (these two and the cross builds run the lifecycle stress test at ten
+#   times the rounds of the native stage: TALUVO_STRESS_SCALE)
 #   the Windows x86 DLL under Wine and the PowerPC build under qemu-ppc
 #     (.ci/cross);
 #   the fuzz targets for a bounded time (.ci/fuzz);
@@ -38,14 +40,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALUVO_WERROR=ON \
   -DTALUVO_BUILD_SFUN=ON -DTALUVO_BUILD_BENCH=OFF -DTALUVO_BUILD_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
+  TALUVO_STRESS_SCALE=10 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900 --no-tests=error
 
 stage "thread sanitizer (concurrency tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALUVO_WERROR=ON \
   -DTALUVO_SANITIZE=thread -DTALUVO_BUILD_TESTS=ON -DTALUVO_BUILD_R1271=ON \
   -DTALUVO_BUILD_SFUN=OFF -DTALUVO_BUILD_BENCH=OFF -DTALUVO_BUILD_FUZZ=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$jobs" -L concurrency \
+TSAN_OPTIONS=halt_on_error=1 TALUVO_STRESS_SCALE=10 ctest --test-dir build-tsan -j"$jobs" -L concurrency \
   --output-on-failure --timeout 900 --no-tests=error
 
 for extra in .ci/cross .ci/fuzz .ci/order; do

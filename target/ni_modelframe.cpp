@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "ni_internal.h"
 #include "ni_tables.h"
@@ -25,6 +26,11 @@ const char kProtocolError[] =
 const char kScheduleTasksError[] =
     "Called ScheduleTasks() for a single-rate model.  Use Schedule() instead.";
 const char kSemaphoreError[] = "Failed to create semaphore.";
+const char kFinalizeInOwnStep[] =
+    "NIRT_FinalizeModel: this thread's step is open; call ModelUpdate() before finalising.\n";
+const char kInitializeInOwnStep[] =
+    "NIRT_InitializeModel: this thread's step is open; call ModelUpdate() before "
+    "re-initialising.\n";
 
 /* One block output of the external input or output vector. */
 struct IoMember {
@@ -72,17 +78,53 @@ static_assert(kNumOutputs == NI_ExtWidth(1), "output vector matches the external
 /* Output hold buffer: the last value of each output element. */
 double ni_extout[kNumOutputs];
 
-/* Where the interface stands in its life cycle. */
+/* Where the interface stands in its life cycle. Changed only while the
+   run is closed to the host's other calls (see RunClosed). */
 enum NiState { kLoaded, kRegistered, kStarted, kFinalised };
-NiState ni_state = kLoaded;
+std::atomic<NiState> ni_state{kLoaded};
 std::atomic<bool> ni_task_cs_created{false};
 
-/* The thread that holds the flip semaphore, the threads waiting for it,
-   and the number of the run (each initialisation starts the next): a wait
-   that outlived its run has taken nothing. */
+/* The thread that holds the flip semaphore and the threads waiting for it. */
 SIT_THREAD_MARK ni_flip_holder;
 std::atomic<int32_t> ni_flip_waiters{0};
-std::atomic<uint32_t> ni_run{0};
+
+/* The host calls that use the run (NI_RunCall): how many are running, and
+   whether a finalisation or initialisation has closed the run to new ones.
+   The lock serialises finalisations and initialisations of all threads. */
+std::atomic<int32_t> ni_run_calls{0};
+std::atomic<bool> ni_run_closed{false};
+std::mutex ni_lifecycle_mutex;
+
+/* Closes the run for a finalisation or an initialisation: from its
+   construction to its destruction no other host call uses the run.
+   Construction waits for the step that another thread holds open (its
+   update is still admitted), passes the flip semaphore on to the calls
+   waiting for it (each gives up and passes it on in turn), and waits until
+   every admitted call has left. The calling thread holds no open step. */
+class RunClosed {
+ public:
+  RunClosed() : lock_(ni_lifecycle_mutex) {
+    ni_run_closed.store(true);
+    SIT_HANDLE flip = SITexportglobals.flipCriticalSection.load();
+    if (flip != nullptr) {
+      ni_flip_waiters.fetch_add(1);
+      (void)WaitForSingleObject(flip, SIT_WAIT_FOREVER);
+      ni_flip_waiters.fetch_sub(1);
+      (void)ReleaseSemaphore(flip, 1, 0);
+    }
+    /* The calls still running are short; a call that waited for the
+       semaphore leaves as soon as it has passed it on. */
+    for (int checks = 0; ni_run_calls.load() != 0; checks++) {
+      if (checks >= 100) SIT_Pause();
+    }
+  }
+  ~RunClosed() { ni_run_closed.store(false); }
+  RunClosed(const RunClosed &) = delete;
+  RunClosed &operator=(const RunClosed &) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
 
 char *block_io_at(uint32_t addr) { return reinterpret_cast<char *>(&Taluvo_B) + addr; }
 
@@ -103,7 +145,6 @@ void clear_interface_state() {
   SITexportglobals.copyTaskBitfield.store(0);
   SITexportglobals.inCriticalSection.store(0);
   SIT_ClearThreadMark(&ni_flip_holder);
-  ni_run.fetch_add(1);
 }
 
 void delete_sync_objects() {
@@ -115,30 +156,45 @@ void delete_sync_objects() {
 /* A run that was started and never finalised: finish its logs and release
    its synchronisation objects before a new run starts. */
 void release_previous_run() {
-  if (ni_state == kStarted) MdlTerminate();
+  if (ni_state.load() == kStarted) MdlTerminate();
   delete_sync_objects();
 }
 
 }  // namespace
 
+NI_RunCall::NI_RunCall(Kind kind) {
+  /* Counted first, then the closing looked at; a closing thread marks
+     first, then counts: one of the two always sees the other. */
+  ni_run_calls.fetch_add(1);
+  admitted_ = !ni_run_closed.load() ||
+              (kind == kClosesStep && SITexportglobals.inCriticalSection.load() != 0);
+  if (!admitted_) ni_run_calls.fetch_sub(1);
+}
+
+NI_RunCall::~NI_RunCall() {
+  if (admitted_) ni_run_calls.fetch_sub(1);
+}
+
+bool NI_RunStarted(void) { return ni_state.load() == kStarted; }
+
 NI_FlipTake NI_TakeFlip(SIT_HANDLE *flip) {
   *flip = nullptr;
-  for (;;) {
-    SIT_HANDLE h = SITexportglobals.flipCriticalSection.load();
-    if (h == nullptr) return NI_FLIP_NONE;
-    if (SIT_IsCurrentThread(&ni_flip_holder)) return NI_FLIP_OWN_STEP;
-    const uint32_t run = ni_run.load();
-    ni_flip_waiters.fetch_add(1);
-    (void)WaitForSingleObject(h, SIT_WAIT_FOREVER);
-    ni_flip_waiters.fetch_sub(1);
-    /* Finalisation closes the semaphore (which ends the waits) after
-       taking it out of the step record. */
-    if (SITexportglobals.flipCriticalSection.load() == h && ni_run.load() == run) {
-      SIT_MarkCurrentThread(&ni_flip_holder);
-      *flip = h;
-      return NI_FLIP_TAKEN;
-    }
+  SIT_HANDLE h = SITexportglobals.flipCriticalSection.load();
+  if (h == nullptr) return NI_FLIP_NONE;
+  if (SIT_IsCurrentThread(&ni_flip_holder)) return NI_FLIP_OWN_STEP;
+  ni_flip_waiters.fetch_add(1);
+  (void)WaitForSingleObject(h, SIT_WAIT_FOREVER);
+  ni_flip_waiters.fetch_sub(1);
+  /* Closed meanwhile: the semaphore goes on to the next waiter, the
+     finalisation among them. No semaphore is deleted while an admitted
+     call runs, so h is still the run's. */
+  if (ni_run_closed.load()) {
+    (void)ReleaseSemaphore(h, 1, 0);
+    return NI_FLIP_CLOSING;
   }
+  SIT_MarkCurrentThread(&ni_flip_holder);
+  *flip = h;
+  return NI_FLIP_TAKEN;
 }
 
 void NI_GiveFlip(SIT_HANDLE flip) {
@@ -192,14 +248,21 @@ int NI_InitExternalOutputs(void) {
 
 int32_t NIRT_InitializeModel(double finaltime, double *outTimeStep, int32_t *outNumInports,
                              int32_t *outNumOutports, int32_t *numTasks) {
+  /* A re-initialisation finalises the run first, which would wait for this
+     thread's own open step: refused at once. */
+  if (SIT_IsCurrentThread(&ni_flip_holder)) {
+    std::fputs(kInitializeInOwnStep, stderr);
+    return 1;
+  }
+  const RunClosed closed;
   release_previous_run();
   clear_interface_state();
-  ni_state = kLoaded;
+  ni_state.store(kLoaded);
   rt_InitInfAndNaN(sizeof(real_T));
   NI_InitializeParamStruct();
 
   S = Taluvo();
-  ni_state = kRegistered;
+  ni_state.store(kRegistered);
   if (const char_T *err = S->errorStatus.load()) {
     std::fprintf(stderr, "Error during model registration: %s\n", err);
     return 5;
@@ -230,7 +293,7 @@ int32_t NIRT_InitializeModel(double finaltime, double *outTimeStep, int32_t *out
   }
 
   NI_InitParamDoubleBuf();
-  ni_state = kStarted;
+  ni_state.store(kStarted);
   MdlStart();
   if (S->errorStatus.load() != nullptr) SITglobals.stopExecutionFlag.store(1);
 
@@ -267,7 +330,8 @@ int32_t NIRT_Schedule(const double *inData, double *outData, double *outTime,
                       int32_t *dispatchtasks) {
   (void)dispatchtasks;
   int32_t result = 1;
-  if (S == nullptr) return 1;
+  const NI_RunCall call;
+  if (!call.admitted() || S == nullptr) return 1;
 
   /* A step that another thread holds open is waited for. */
   SIT_HANDLE flip = nullptr;
@@ -281,9 +345,10 @@ int32_t NIRT_Schedule(const double *inData, double *outData, double *outTime,
     SetSITErrorMessage(kProtocolError, 1);
     return 1;
   }
-  /* No semaphore (creation failed, or finalised) or no inputs: no step is
-     opened; the host still receives the held outputs. */
-  if (take == NI_FLIP_NONE) {
+  /* No semaphore (creation failed, or finalised), no inputs, or the run
+     closing for a finalisation: no step is opened; the host still receives
+     the held outputs. */
+  if (take == NI_FLIP_NONE || take == NI_FLIP_CLOSING) {
     SetExternalOutputs(outData, S->Timing.sampleHits);
     return 1;
   }
@@ -323,7 +388,8 @@ int32_t NIRT_TakeOneStep(const double *inData, double *outData, double *outTime)
 }
 
 int32_t NIRT_ModelUpdate(void) {
-  if (SITexportglobals.inCriticalSection.load() == 0) return 0;
+  const NI_RunCall call(NI_RunCall::kClosesStep);
+  if (!call.admitted() || SITexportglobals.inCriticalSection.load() == 0) return 0;
   const uint32_t remaining = SITexportglobals.inCriticalSection.fetch_sub(1) - 1U;
   MdlUpdate(0);
   rt_SimUpdateDiscreteTaskSampleHits(S->Sizes.numSampTimes, S->Timing.timingData,
@@ -337,13 +403,22 @@ int32_t NIRT_ModelUpdate(void) {
 }
 
 int32_t NIRT_PostOutputs(double *outData) {
+  const NI_RunCall call;
+  if (!call.admitted()) return 1; /* nothing copied */
   SetExternalOutputs(outData, S != nullptr ? S->Timing.sampleHits : nullptr);
   return 0;
 }
 
 int32_t NIRT_FinalizeModel(void) {
-  if (ni_state == kLoaded) return 1;    /* nothing was initialised */
-  if (ni_state == kFinalised) return 0; /* already done: nothing left to do */
+  /* The open step of this thread would never end: refused at once, the
+     run goes on. */
+  if (SIT_IsCurrentThread(&ni_flip_holder)) {
+    std::fputs(kFinalizeInOwnStep, stderr);
+    return 1;
+  }
+  const RunClosed closed;
+  if (ni_state.load() == kLoaded) return 1;    /* nothing was initialised */
+  if (ni_state.load() == kFinalised) return 0; /* already done: nothing left to do */
   rt_StopDataLogging("Taluvo.mat", S->rtwLogInfo);
 
   /* The model is terminated whatever is pending, so the logs are finished
@@ -351,10 +426,10 @@ int32_t NIRT_FinalizeModel(void) {
      error the termination itself reported. */
   const char *latched = SITglobals.errmsg.load();
   const char_T *model_before = S->errorStatus.load();
-  if (ni_state == kStarted) MdlTerminate();
+  if (ni_state.load() == kStarted) MdlTerminate();
   const char_T *model_after = S->errorStatus.load();
   delete_sync_objects();
-  ni_state = kFinalised;
+  ni_state.store(kFinalised);
 
   int32_t result = 0;
   const char *pending = latched != nullptr ? latched : model_before;
@@ -392,7 +467,8 @@ int32_t NIRT_ScheduleTasks(const double *inData, double *outTime, int32_t *dispa
   (void)inData;
   (void)outTime;
   (void)dispatchtasks;
-  SetSITErrorMessage(kScheduleTasksError, 1);
+  const NI_RunCall call;
+  if (call.admitted()) SetSITErrorMessage(kScheduleTasksError, 1);
   return 1;
 }
 
@@ -402,6 +478,8 @@ int32_t NIRT_TaskTakeOneStep(int32_t tid) {
 }
 
 int NIRT_ScheduleComplete(int taskID) {
+  const NI_RunCall call;
+  if (!call.admitted()) return 1; /* no task is ever scheduled */
   const bool locked = ni_task_cs_created.load();
   if (locked) EnterCriticalSection(&SITglobals.taskCriticalSection);
   if (taskID >= 0 && taskID < 32) {
@@ -422,10 +500,13 @@ int NIRT_ComputeNextCycleSampleHits(void) { return 2; }
 
 int32_t NIRT_TaskRunTimeInfo(int32_t halt, int32_t *overruns, int32_t *numtasks) {
   if (overruns == nullptr || numtasks == nullptr) return -1;
-  if (halt != 0) SITglobals.haltonOverrun = (int32_t)((uint32_t)halt - 1U);
-  overruns[0] = SITglobals.overrunCount[0];
+  /* While the run is closed: no overrun counted, nothing stored. */
+  const NI_RunCall call;
+  const int32_t count = call.admitted() ? SITglobals.overrunCount[0] : 0;
+  if (halt != 0 && call.admitted()) SITglobals.haltonOverrun = (int32_t)((uint32_t)halt - 1U);
+  overruns[0] = count;
   *numtasks = 2;
-  return SITglobals.overrunCount[0];
+  return count;
 }
 
 }  // extern "C"

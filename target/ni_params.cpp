@@ -6,7 +6,15 @@
    never lands inside a step, and then copies the new live copy over the
    pending one. A mutex serialises the element accesses of host threads with
    the flip and that re-synchronisation; the stepping thread never takes it,
-   and no thread holds it while waiting for the flip semaphore. */
+   and no thread holds it while waiting for the flip semaphore.
+
+   Every access is a call that uses the run (NI_RunCall): while a
+   finalisation or initialisation holds the run closed, writes, reads and
+   commits are refused with 1 and touch no copy (a refused write fails its
+   batch). A commit reaches a started run only; one that waits for the
+   open step when the run closes gives up with 1, and its batch never
+   reaches the model. A batch whose writes an initialisation has reset
+   fails at its commit. */
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -21,6 +29,9 @@ std::atomic<int32_t> NI_SetParamTxStatus{0};
 namespace {
 
 std::mutex ni_param_mutex;
+
+/* Whether the pending batch holds a write since the last commit. */
+bool ni_batch_written = false;
 
 char *param_element(int copy, const NI_Parameter &row) {
   return reinterpret_cast<char *>(&rtParameter[copy]) + row.addr;
@@ -85,6 +96,15 @@ int mapped_id(unsigned type) {
   }
 }
 
+/* Discards the pending batch: the pending copy takes the live values
+   again and the batch status is cleared. Called with the mutex held. */
+void discard_batch() {
+  const int live = READSIDE.load();
+  std::memcpy(&rtParameter[1 - live], &rtParameter[live], sizeof(Parameters_Taluvo));
+  NI_SetParamTxStatus.store(0);
+  ni_batch_written = false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,6 +112,9 @@ extern "C" {
 int NI_InitializeParamStruct(void) {
   std::lock_guard<std::mutex> lock(ni_param_mutex);
   std::memcpy(&rtParameter[0], &Taluvo_P, sizeof(Parameters_Taluvo));
+  /* The writes of a batch still pending are lost with the copies: its
+     commit fails instead of landing the rest of it. */
+  if (ni_batch_written) NI_SetParamTxStatus.store(1);
   return 0;
 }
 
@@ -149,35 +172,42 @@ int32_t NIRT_SetValueByDataType(void *ptr, int subindex, double value, int type,
 }
 
 int32_t NIRT_SetParameter(int32_t index, int32_t subindex, double value) {
+  const NI_RunCall call;
+  if (!call.admitted()) {
+    /* A write refused while the run is closed fails its batch like any
+       refused write; a refused commit leaves the batch pending. */
+    if (index >= 0) NI_SetParamTxStatus.store(1);
+    return 1;
+  }
   if (index >= NI_ParamListSize) {
     NI_SetParamTxStatus.store(1);
     return 1;
   }
 
   if (index < 0) {
-    /* A batch with a refused write is discarded without waiting. */
+    /* A batch with a refused write, or one with no run to take it (before
+       the first initialisation, after a finalisation), is discarded
+       without waiting. */
     {
       std::lock_guard<std::mutex> lock(ni_param_mutex);
-      if (NI_SetParamTxStatus.load() == 1) {
-        const int live = READSIDE.load();
-        std::memcpy(&rtParameter[1 - live], &rtParameter[live], sizeof(Parameters_Taluvo));
-        NI_SetParamTxStatus.store(0);
+      if (NI_SetParamTxStatus.load() == 1 || !NI_RunStarted()) {
+        discard_batch();
         return 1;
       }
     }
     /* The commit waits for a step that another thread holds open. The
        calling thread's own open step would never end: the commit fails at
-       once and the batch stays pending for a commit after the update.
-       Without a semaphore (never created, or closed by finalisation, also
-       during the wait) it flips alone. */
+       once and the batch stays pending for a commit after the update. A
+       run closing during the wait takes no batch. Without a semaphore
+       (its creation failed) it flips alone. */
     SIT_HANDLE flip = nullptr;
-    if (NI_TakeFlip(&flip) == NI_FLIP_OWN_STEP) return 1;
+    const NI_FlipTake take = NI_TakeFlip(&flip);
+    if (take == NI_FLIP_OWN_STEP || take == NI_FLIP_CLOSING) return 1;
     std::lock_guard<std::mutex> lock(ni_param_mutex);
     const int live = READSIDE.load();
     if (NI_SetParamTxStatus.load() == 1) {
       /* refused while this commit waited for the step to end */
-      std::memcpy(&rtParameter[1 - live], &rtParameter[live], sizeof(Parameters_Taluvo));
-      NI_SetParamTxStatus.store(0);
+      discard_batch();
       if (flip != nullptr) NI_GiveFlip(flip);
       return 1;
     }
@@ -185,6 +215,7 @@ int32_t NIRT_SetParameter(int32_t index, int32_t subindex, double value) {
     READSIDE.store(now_live, std::memory_order_release);
     Taluvo_M->ModelData.defaultParam.store(&rtParameter[now_live]);
     SITexportglobals.copyTaskBitfield.store(0xFFFFFFFFU);
+    ni_batch_written = false;
     if (flip != nullptr) NI_GiveFlip(flip);
     std::memcpy(&rtParameter[live], &rtParameter[now_live], sizeof(Parameters_Taluvo));
     return 0;
@@ -199,10 +230,13 @@ int32_t NIRT_SetParameter(int32_t index, int32_t subindex, double value) {
   const int32_t r = NIRT_SetValueByDataType(param_element(1 - READSIDE.load(), row), subindex,
                                             value, row.datatype, row.IsComplex);
   if (r != 0) NI_SetParamTxStatus.store(1);
+  if (r == 0) ni_batch_written = true;
   return r;
 }
 
 int32_t NIRT_GetParameter(int32_t index, int32_t subindex, double *value) {
+  const NI_RunCall call;
+  if (!call.admitted()) return 1;
   if (index < 0 || index >= NI_ParamListSize) return 1;
   const NI_Parameter &row = NI_ParamList[index];
   if (subindex < 0 || subindex >= row.width) return 1;

@@ -281,6 +281,13 @@ static int32_t NI_ProbeOneSignal(int32_t idx, double *value, int32_t len, int32_
 extern "C" int32_t NIRT_ProbeSignals(const int32_t *sigindices, int32_t numsigs, double *value,
                                      int32_t *len) {
   int32_t count = 0;
+  /* While a finalisation or initialisation holds the run, nothing is read
+     or latched. */
+  const NI_RunCall call;
+  if (!call.admitted()) {
+    if (len != nullptr) *len = 0;
+    return 0;
+  }
   if (SITexportglobals.inCriticalSection.load() == 0) SetSITErrorMessage(kProbeError, 1);
   if (len == nullptr) return 0;
   if (value == nullptr || sigindices == nullptr) {

@@ -30,6 +30,9 @@
  *   SIT_MarkCurrentThread(m), SIT_ClearThreadMark(m), SIT_IsCurrentThread(m)
  *                         record the calling thread, record none, and
  *                         whether the calling thread is the one recorded
+ *   SIT_Pause()           lets other threads run for a short while (about a
+ *                         millisecond, or a clock tick)
+ *                         (a finalisation waiting for calls to leave)
  *   SIT_COMPILED_DATETIME the compile date reported by this platform's build
  *                         (defined by the build, with the version resource's)
  *   SIT_ConsoleBright(), SIT_ConsoleNormal(): banner colour on the console
@@ -70,6 +73,8 @@ static inline void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->thread.store(0);
 static inline int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) {
   return m->thread.load() == GetCurrentThreadId();
 }
+
+static inline void SIT_Pause(void) { Sleep(1); }
 
 /* The text already written goes out before the colour changes. */
 static inline void SIT_ConsoleBright(void) {
@@ -118,6 +123,8 @@ extern "C" {
 TALUVO_EXPORT void SIT_MarkCurrentThread(SIT_THREAD_MARK *m);
 TALUVO_EXPORT void SIT_ClearThreadMark(SIT_THREAD_MARK *m);
 TALUVO_EXPORT int SIT_IsCurrentThread(const SIT_THREAD_MARK *m);
+/* One system clock tick (taskDelay). */
+TALUVO_EXPORT void SIT_Pause(void);
 }
 
 #else /* POSIX threads */
@@ -167,6 +174,8 @@ struct SIT_THREAD_MARK {
 void SIT_MarkCurrentThread(SIT_THREAD_MARK *m);
 void SIT_ClearThreadMark(SIT_THREAD_MARK *m);
 int SIT_IsCurrentThread(const SIT_THREAD_MARK *m);
+
+void SIT_Pause(void);
 
 #endif
 

@@ -144,6 +144,9 @@ TEST(BinarySemaphoreTest, CriticalSectionExcludes) {
 class ConcurrencyTest : public ScenarioTest {
  protected:
   void SetUp() override {
+    /* a batch that an earlier case left pending is discarded (no run
+       takes it), so that its reset writes do not fail this case's commit */
+    NIRT_SetParameter(-1, 0, 0.0);
     ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   }
   void TearDown() override { EXPECT_EQ(NIRT_FinalizeModel(), 0); }
@@ -271,14 +274,10 @@ TEST_F(ConcurrencyTest, CommitOfAnotherThreadWaitsForTheOpenStepAndLandsBeforeTh
   EXPECT_TRUE(committed.load());
 }
 
-TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommitAndSchedule) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "closing a Windows semaphore wakes nobody";
-#endif
+TEST_F(ConcurrencyTest, FinalisationWaitsForTheOpenStepAndReleasesTheWaitingCalls) {
   const int32_t mode = param_index("taluvo/Control Systems/Control Mode/Value");
   ASSERT_GE(mode, 0);
   const std::vector<double> in = zero_inputs();
-  /* the host stops after this call, without the update */
   ASSERT_EQ(NIRT_Schedule(in.data(), nullptr, nullptr, nullptr), 0);
   Taluvo_B.Servo2 = 4.5;
   std::atomic<bool> returned{false};
@@ -295,16 +294,27 @@ TEST_F(ConcurrencyTest, FinalisingWithTheStepOpenReleasesAWaitingCommitAndSchedu
     returned = true;
   });
   await_flip_waiters(2, returned);
+  std::atomic<int32_t> finalised{-1};
+  std::thread finaliser([&] {
+    finalised = NIRT_FinalizeModel();
+    returned = true;
+  });
+  await_flip_waiters(3, returned);
+  /* all three wait for this thread's open step */
   EXPECT_FALSE(returned.load());
-  /* closing the semaphore wakes both; neither gives the semaphore it no
-     longer has, and the Schedule opens no step but hands out the held
-     outputs */
-  EXPECT_EQ(NIRT_FinalizeModel(), 0);
+  EXPECT_EQ(NIRT_ModelUpdate(), 0);
   committer.join();
   scheduler.join();
-  EXPECT_EQ(committed.load(), 0);
+  finaliser.join();
+  /* the waiting commit and step were released with a failure: the batch
+     never reached the model, the Schedule opened no step but handed out
+     the held outputs; the finalisation found the step closed */
+  EXPECT_EQ(committed.load(), 1);
   EXPECT_EQ(scheduled.load(), 1);
   EXPECT_EQ(out[2], 4.5);
+  EXPECT_EQ(finalised.load(), 0);
+  EXPECT_EQ(rtP.ControlMode_Value, 4.0);
+  EXPECT_EQ(host_test::mat_columns("theta.mat"), 1);
   Taluvo_B.Servo2 = 0.0;
   /* the new run forgets that this thread held the old one's step */
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);

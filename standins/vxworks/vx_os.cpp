@@ -2,6 +2,7 @@
    taskLib.h and vxWorks.h for what each call does). A thread of this
    machine stands for a task. */
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -98,6 +99,17 @@ int taskIdSelf(void) {
   thread_local int id = 0;
   if (id == 0) id = tasks_named.fetch_add(1) + 1;
   return id;
+}
+
+int taskDelay(int ticks) {
+  if (ticks <= 0) {
+    sched_yield();
+    return 0;
+  }
+  const timespec until = deadline_in_ticks(ticks);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+  return 0;
 }
 
 int fpTypeGet(double v, double *r) {

@@ -235,3 +235,8 @@ void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->marked.store(false); }
 int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) {
   return m->marked.load() && pthread_equal(m->thread.load(), pthread_self()) != 0;
 }
+
+void SIT_Pause(void) {
+  const timespec ms = {0, 1000000L};
+  (void)nanosleep(&ms, nullptr);
+}

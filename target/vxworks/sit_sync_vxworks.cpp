@@ -57,4 +57,6 @@ void SIT_ClearThreadMark(SIT_THREAD_MARK *m) { m->task.store(0); }
 
 int SIT_IsCurrentThread(const SIT_THREAD_MARK *m) { return m->task.load() == taskIdSelf(); }
 
+void SIT_Pause(void) { (void)taskDelay(1); }
+
 }  // extern "C"
