@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages a build needs that this machine lacks.
-#   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark
+#   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark,
+#                           and SciPy and Matplotlib for drawing a run's logs
+#                           (scripts/plot-run.py)
 #   scripts/deps.sh test    the above plus every tool the test suite uses
 # Package names are the distribution's own: the runtime libraries of clang
 # (sanitizers, libFuzzer) are chosen by the version of the clang installed,
@@ -40,7 +42,8 @@ available() {
   apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'
 }
 
-install_missing g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev
+install_missing g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev \
+  python3-scipy python3-matplotlib
 [ "${1:-build}" = test ] || exit 0
 
 install_missing libmatio-dev octave liboctave-dev clang \
