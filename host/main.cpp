@@ -112,13 +112,14 @@ const char kUsageTail[] =
 
 /* The exported functions used by the host. */
 struct Api {
-#define TALUVO_HOST_API(X)                                                                         \
-  X(NIRT_InitializeModel)                                                                          \
-  X(NIRT_Schedule)                                                                                 \
-  X(NIRT_ModelUpdate) X(NIRT_FinalizeModel) X(NIRT_ModelError) X(NIRT_SetParameter)                \
-      X(NIRT_GetParameter) X(NI_InitializeParamStruct) X(NIRT_GetParameterIndices)                 \
-          X(NIRT_GetParameterSpec) X(NIRT_GetSignalSpec) X(NIRT_GetExtIOSpec) X(NIRT_GetModelSpec) \
-              X(NIRT_GetTaskSpec) X(NIRT_GetBuildInfo) X(NIRT_ProbeSignals)
+#define TALUVO_HOST_API(X)                                                                    \
+  X(NIRT_InitializeModel)                                                                     \
+  X(NIRT_Schedule)                                                                            \
+  X(NIRT_ModelUpdate)                                                                         \
+  X(NIRT_FinalizeModel) X(NIRT_ModelError) X(NIRT_SetParameter) X(NIRT_GetParameter)          \
+      X(NI_InitializeParamStruct) X(NIRT_GetParameterIndices) X(NIRT_GetParameterSpec)        \
+          X(NIRT_GetSignalSpec) X(NIRT_GetExtIOSpec) X(NIRT_GetModelSpec) X(NIRT_GetTaskSpec) \
+              X(NIRT_GetBuildInfo) X(NIRT_ProbeSignals)
 #define TALUVO_HOST_MEMBER(name) decltype(&::name) name = nullptr;
   TALUVO_HOST_API(TALUVO_HOST_MEMBER)
 #undef TALUVO_HOST_MEMBER
@@ -819,18 +820,30 @@ int stopped_during_start_up() {
   return 128 + sig;
 }
 
-/* Finalises the model; false when the library reported an error. */
-bool finalise(const Api &api, Session *s) {
-  const std::string pending = model_error(api);
-  int32_t result = 0;
+/* The model finalised: whether the library reported an error, and what
+   it said. */
+struct Finalised {
+  bool ok = true;
+  bool caught = false; /* what it printed was caught, not shown */
   std::string printed;
-  const bool caught = host::caught_output(
-      STDERR_FILENO, [&] { result = api.NIRT_FinalizeModel(); }, &printed);
-  if (caught) {
-    s->errors.tell_printed(printed);
-    if (!pending.empty()) s->errors.tell("model error: " + pending, pending);
+  std::string pending; /* the error it had before */
+
+  /* Tells what the library said, once, as model errors. */
+  void tell(ModelErrors *errors) const {
+    if (!caught) return;
+    errors->tell_printed(printed);
+    if (!pending.empty()) errors->tell("model error: " + pending, pending);
   }
-  return result == 0 && pending.empty();
+};
+
+Finalised finalise(const Api &api) {
+  Finalised f;
+  f.pending = model_error(api);
+  int32_t result = 0;
+  f.caught = host::caught_output(
+      STDERR_FILENO, [&] { result = api.NIRT_FinalizeModel(); }, &f.printed);
+  f.ok = result == 0 && f.pending.empty();
+  return f;
 }
 
 /* Makes the output directory, opens the probe file, enters the directory,
@@ -889,7 +902,7 @@ bool set_up(const Api &api, const Options &opt, const RunPlan &plan, Session *s,
                        (why.empty() ? "" : ": " + why),
                    "");
     if (caught) s->errors.tell_printed(printed);
-    finalise(api, s);
+    finalise(api).tell(&s->errors);
     *exit_status = host::stop_signal() != 0 ? stopped_during_start_up() : 1;
     return false;
   }
@@ -1009,14 +1022,15 @@ Steps run_steps(const Api &api, const Options &opt, const RunPlan &plan, Session
 
 /* Closes the probe file, finalises the model, prints the summary, tells
    what failed and gives the exit status. The logs are finished before any
-   write that could wait (a summary on a pipe nobody reads). */
+   write that could wait (a summary on a pipe nobody reads); the errors are
+   told after the summary. */
 int finish(const Api &api, Session *s, const Steps &steps, bool stepped) {
   if (s->probe_file != nullptr) {
     s->probe_file->close();
   } else if (s->probes != nullptr) {
     s->probes->flush();
   }
-  const bool finalised = finalise(api, s);
+  const Finalised finalised = finalise(api);
 
   std::string ending;
   if (steps.stopped_by_model) {
@@ -1037,6 +1051,7 @@ int finish(const Api &api, Session *s, const Steps &steps, bool stepped) {
   summary.flush();
   s->out.flush();
 
+  finalised.tell(&s->errors);
   bool written = true;
   for (Sink *sink : {s->probe_file.get(), &s->out, &s->err}) {
     if (sink == nullptr || !sink->failed()) continue;
@@ -1044,7 +1059,7 @@ int finish(const Api &api, Session *s, const Steps &steps, bool stepped) {
     if (sink != &s->err) say(sink->failure());
   }
   const bool model_failed =
-      !finalised || s->errors.any() || steps.stopped_by_model || s->batch_refused;
+      !finalised.ok || s->errors.any() || steps.stopped_by_model || s->batch_refused;
   /* A signal that arrived during the run gives the shell's status of a
      program it ended, with the logs complete. A model error takes
      precedence: its logs are not complete, unless the signal came before
