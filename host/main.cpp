@@ -1,24 +1,32 @@
 /* taluvo-host: loads the model library as the real-time host does and runs
    it: initialise, optional parameter batch, N steps of 0.1 s with probes,
-   finalise. Only the library's exported functions are used (dlsym). */
+   finalise. Only the library's exported functions are used (dlsym). Every
+   write is checked, and the model is finalised on every ending the program
+   controls, so that its logs hold every step that ran. */
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <getopt.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "inputs.h"
 #include "ni_modelframe.h"
+#include "output.h"
+#include "signals.h"
+#include "taluvo_logs.h"
 
 /* The library loaded without --library, as a path from the directory of
    this program. */
@@ -28,6 +36,9 @@
 
 namespace fs = std::filesystem;
 
+using host::say;
+using host::Sink;
+
 namespace {
 
 /* The usage text, around the default library that only the running program
@@ -36,13 +47,31 @@ const char kUsageHead[] =
     "usage: taluvo-host [options]              run the model\n"
     "       taluvo-host list params|signals|io [--library PATH]\n"
     "       taluvo-host info [--library PATH]\n"
+    "       taluvo-host --version [--library PATH]\n"
     "\n"
     "Loads the model library, initialises it, steps it with the base period of\n"
     "0.1 s and finalises it. The model writes its five MAT-file logs into the\n"
     "output directory. The final seven outputs and any model error are printed\n"
     "at the end (on standard output, or on standard error when the probe values\n"
-    "go to standard output). Exit status: 0 success, 1 the model or the library\n"
-    "reported an error, 2 bad command line, unknown path or malformed value.\n"
+    "go to standard output). Every write is checked. On a terminal a run that\n"
+    "lasts longer than a second shows its progress on standard error.\n"
+    "\n"
+    "exit status:\n"
+    "  0       every step ran and every output was written\n"
+    "  1       the model or the library reported an error; or an output could\n"
+    "          not be written (a full disk, a closed pipe), and the run stopped\n"
+    "          after the step in progress with the logs holding every step\n"
+    "          that ran\n"
+    "  2       bad command line, unknown path, malformed value or inputs file,\n"
+    "          or one file named for two uses: nothing is created or written\n"
+    "  129, 130, 143\n"
+    "          stopped by SIGHUP, SIGINT or SIGTERM (128 + the signal's number):\n"
+    "          the step in progress completes and the logs hold every step that\n"
+    "          ran; during start-up the signal also ends the opening of a log\n"
+    "          or of the probe file that waits (a FIFO), and the logs made hold\n"
+    "          no steps\n"
+    "  a second signal ends the program at once, by that signal: the logs are\n"
+    "  left unfinished (their headers count no steps)\n"
     "\n"
     "options:\n"
     "  --library PATH    model library to load (default:\n"
@@ -53,9 +82,10 @@ const char kUsageTail[] =
     "  --realtime        pace the steps at the base period instead of running\n"
     "                    as fast as possible\n"
     "  --inputs FILE     the 19 inputs of each step from a CSV file, one row per\n"
-    "                    step (16 motion-capture channels, 3 analog inputs); a\n"
-    "                    first line without numbers is a header; after the last\n"
-    "                    row its values are held (default: all inputs 0)\n"
+    "                    step (16 motion-capture channels, 3 analog inputs)\n"
+    "                    separated by commas; a first line of 19 fields without\n"
+    "                    numbers is a header; after the last row its values are\n"
+    "                    held (default: all inputs 0)\n"
     "  --out DIR         output directory, created if missing; the model runs\n"
     "                    in it (default: the current directory)\n"
     "  --set PATH=VALUE  set a parameter before the first step; PATH as listed\n"
@@ -68,11 +98,14 @@ const char kUsageTail[] =
     "                    repeatable\n"
     "  --probe-out FILE  write the probe values as CSV (a header, then the time\n"
     "                    and every probed element per step) to FILE instead of\n"
-    "                    standard output\n"
+    "                    standard output; never a log of the run, the inputs\n"
+    "                    file or the library\n"
+    "  --version         the model's name and version and the library loaded\n"
     "  --help            this text\n"
     "\n"
     "subcommands:\n"
     "  list params       the parameter table: index, path, dimensions, data type\n"
+    "                    and the default value (of an array: its size)\n"
     "  list signals      the signal table: index, ID, signal name, dimensions,\n"
     "                    data type\n"
     "  list io           the external inputs and outputs\n"
@@ -82,8 +115,10 @@ const char kUsageTail[] =
 struct Api {
 #define TALUVO_HOST_API(X)                                                                    \
   X(NIRT_InitializeModel)                                                                     \
-  X(NIRT_Schedule) X(NIRT_ModelUpdate) X(NIRT_FinalizeModel) X(NIRT_ModelError)               \
-      X(NIRT_SetParameter) X(NIRT_GetParameterIndices) X(NIRT_GetParameterSpec)               \
+  X(NIRT_Schedule)                                                                            \
+  X(NIRT_ModelUpdate)                                                                         \
+  X(NIRT_FinalizeModel) X(NIRT_ModelError) X(NIRT_SetParameter) X(NIRT_GetParameter)          \
+      X(NI_InitializeParamStruct) X(NIRT_GetParameterIndices) X(NIRT_GetParameterSpec)        \
           X(NIRT_GetSignalSpec) X(NIRT_GetExtIOSpec) X(NIRT_GetModelSpec) X(NIRT_GetTaskSpec) \
               X(NIRT_GetBuildInfo) X(NIRT_ProbeSignals)
 #define TALUVO_HOST_MEMBER(name) decltype(&::name) name = nullptr;
@@ -92,7 +127,8 @@ struct Api {
 };
 
 /* A command line that cannot run: the message, and whether the hint to the
-   options follows it (not for paths that do not exist or cannot be made). */
+   options follows it (not for paths that do not exist or cannot be made,
+   nor for the content of a file). */
 struct UsageError {
   std::string text;
   bool hint = true;
@@ -101,6 +137,21 @@ struct UsageError {
 [[noreturn]] void fail_usage(const std::string &text) { throw UsageError{text}; }
 
 [[noreturn]] void fail_path(const std::string &text) { throw UsageError{text, false}; }
+
+/* Standard input, output and error stay open: one that was closed gets
+   /dev/null, for reading only, so that no file of the run takes its number
+   (a log written as standard output) and a write to it fails as a write to
+   a closed stream does. */
+void keep_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      (void)dup2(null, fd);
+      (void)close(null);
+    }
+  }
+}
 
 /* The library loaded without --library: TALUVO_DEFAULT_LIBRARY from the
    directory of this program (from the working directory when the program
@@ -123,54 +174,31 @@ std::string from_start_directory(const std::string &path) {
   return ec ? path : p.string();
 }
 
+/* Always a path: never a search of the loader's directories. */
+std::string library_path(const std::string &library) {
+  return library.find('/') == std::string::npos ? "./" + library : library;
+}
+
 /* Loads the library and finds the functions of the host; 0, or the exit
    status: a library that cannot be loaded is an unknown path (2), one
    without the host's functions a library error (1). */
 int load_api(const std::string &library, Api *api) {
-  /* Always a path: never a search of the loader's directories. */
-  const std::string path = library.find('/') == std::string::npos ? "./" + library : library;
+  const std::string path = library_path(library);
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    std::fprintf(stderr, "taluvo-host: cannot load %s: %s\n", path.c_str(), dlerror());
+    say("cannot load " + path + ": " + dlerror());
     return 2;
   }
   bool ok = true;
-#define TALUVO_HOST_LOAD(name)                                                         \
-  api->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));               \
-  if (api->name == nullptr) {                                                          \
-    std::fprintf(stderr, "taluvo-host: %s does not export %s\n", path.c_str(), #name); \
-    ok = false;                                                                        \
+#define TALUVO_HOST_LOAD(name)                                           \
+  api->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  if (api->name == nullptr) {                                            \
+    say(path + " does not export " #name);                               \
+    ok = false;                                                          \
   }
   TALUVO_HOST_API(TALUVO_HOST_LOAD)
 #undef TALUVO_HOST_LOAD
   return ok ? 0 : 1;
-}
-
-/* A double as strtod reads it, the whole text consumed. */
-bool parse_double(const std::string &text, double *out) {
-  const char *s = text.c_str();
-  while (*s == ' ' || *s == '\t') s++;
-  if (*s == '\0') return false;
-  char *end = nullptr;
-  errno = 0;
-  const double v = std::strtod(s, &end);
-  while (*end == ' ' || *end == '\t' || *end == '\r') end++;
-  if (*end != '\0') return false;
-  if (errno == ERANGE && std::isinf(v)) return false;
-  *out = v;
-  return true;
-}
-
-std::vector<std::string> split(const std::string &text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t pos = text.find(sep, start);
-    parts.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
-    if (pos == std::string::npos) break;
-    start = pos + 1;
-  }
-  return parts;
 }
 
 /* A parameter to set: table index and its element values. */
@@ -232,9 +260,9 @@ Setting parse_setting(const Api &api, const std::string &arg) {
   int32_t width = 0;
   s.index = find_parameter(api, s.path, &width);
   if (s.index < 0) fail_usage("--set: unknown parameter \"" + s.path + "\"");
-  for (const std::string &field : split(arg.substr(eq + 1), ',')) {
+  for (const std::string &field : host::split(arg.substr(eq + 1), ',')) {
     double v;
-    if (!parse_double(field, &v)) {
+    if (!host::parse_double(field, &v)) {
       fail_usage("--set: malformed value \"" + field + "\" for parameter \"" + s.path + "\"");
     }
     s.values.push_back(v);
@@ -273,41 +301,6 @@ Probe parse_probe(const Api &api, const std::string &arg) {
   return Probe{};
 }
 
-/* Rows of 19 input values. */
-std::vector<std::vector<double>> read_inputs(const std::string &file, int width) {
-  std::ifstream in(file);
-  if (!in) fail_usage("--inputs: cannot read \"" + file + "\"");
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  long number = 0;
-  while (std::getline(in, line)) {
-    number++;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    std::vector<std::string> fields = split(line, ',');
-    std::vector<double> row;
-    bool any_number = false;
-    bool all_numbers = true;
-    for (const std::string &f : fields) {
-      double v;
-      if (parse_double(f, &v)) {
-        any_number = true;
-        row.push_back(v);
-      } else {
-        all_numbers = false;
-      }
-    }
-    if (rows.empty() && number == 1 && !any_number) continue; /* header */
-    if (!all_numbers || (int)fields.size() != width) {
-      fail_usage("--inputs: \"" + file + "\" line " + std::to_string(number) + ": expected " +
-                 std::to_string(width) + " numbers separated by commas");
-    }
-    rows.push_back(row);
-  }
-  if (rows.empty()) fail_usage("--inputs: \"" + file + "\" holds no rows");
-  return rows;
-}
-
 std::string csv_field(const std::string &text) {
   if (text.find_first_of(",\"\n") == std::string::npos) return text;
   std::string quoted = "\"";
@@ -319,7 +312,7 @@ std::string csv_field(const std::string &text) {
 }
 
 /* What the command line asks for. */
-enum class Command { kRun, kHelp, kInfo, kListParams, kListSignals, kListIo };
+enum class Command { kRun, kHelp, kVersion, kInfo, kListParams, kListSignals, kListIo };
 
 struct CommandLine {
   Command command = Command::kRun;
@@ -338,6 +331,7 @@ enum OptionId : int {
   kOptSet,
   kOptProbe,
   kOptProbeOut,
+  kOptVersion,
 };
 
 const option kLongOptions[] = {
@@ -349,6 +343,7 @@ const option kLongOptions[] = {
     {"set", required_argument, nullptr, kOptSet},
     {"probe", required_argument, nullptr, kOptProbe},
     {"probe-out", required_argument, nullptr, kOptProbeOut},
+    {"version", no_argument, nullptr, kOptVersion},
     {"help", no_argument, nullptr, kOptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -401,13 +396,31 @@ long parse_count(const std::string &text) {
 
 Command command_of(const std::vector<std::string> &words) {
   if (words.empty()) return Command::kRun;
-  if (words[0] == "info" && words.size() == 1) return Command::kInfo;
-  if (words[0] == "list" && words.size() == 2) {
-    if (words[1] == "params") return Command::kListParams;
-    if (words[1] == "signals") return Command::kListSignals;
-    if (words[1] == "io") return Command::kListIo;
+  const auto no_more = [&](size_t from, const std::string &command) {
+    if (words.size() > from) {
+      fail_usage("unknown argument \"" + words[from] + "\" after \"" + command + "\"");
+    }
+  };
+  if (words[0] == "info") {
+    no_more(1, "info");
+    return Command::kInfo;
   }
-  fail_usage("unknown command \"" + words[0] + (words.size() > 1 ? " " + words[1] : "") + "\"");
+  if (words[0] == "list") {
+    if (words.size() == 1) fail_usage("\"list\" needs what to list: params, signals or io");
+    Command c;
+    if (words[1] == "params") {
+      c = Command::kListParams;
+    } else if (words[1] == "signals") {
+      c = Command::kListSignals;
+    } else if (words[1] == "io") {
+      c = Command::kListIo;
+    } else {
+      fail_usage("unknown command \"list " + words[1] + "\"");
+    }
+    no_more(2, "list " + words[1]);
+    return c;
+  }
+  fail_usage("unknown command \"" + words[0] + "\"");
 }
 
 /* Reads the command line; --help ends the reading at once. */
@@ -416,6 +429,7 @@ CommandLine parse_command_line(int argc, char **argv) {
   Options &opt = cl.options;
   opt.library = default_library();
   std::vector<std::string> words;
+  bool version = false;
   opterr = 0;
   for (;;) {
     const int id = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
@@ -424,6 +438,7 @@ CommandLine parse_command_line(int argc, char **argv) {
     switch (id) {
       case 1: words.push_back(value); break;
       case kOptHelp: cl.command = Command::kHelp; return cl;
+      case kOptVersion: version = true; break;
       case kOptLibrary: opt.library = from_start_directory(value); break;
       case kOptSteps: opt.steps = parse_count(value); break;
       case kOptRealtime: opt.realtime = true; break;
@@ -437,65 +452,17 @@ CommandLine parse_command_line(int argc, char **argv) {
     }
   }
   for (int i = optind; i < argc; i++) words.push_back(argv[i]); /* after "--" */
-  cl.command = command_of(words);
+  cl.command = version ? Command::kVersion : command_of(words);
   return cl;
-}
-
-/* The signals that end a run between steps. A run they end exits with
-   128 + the signal's number, as a shell reports a program they ended. */
-struct StopSignal {
-  int number;
-  const char *name;
-};
-const StopSignal kStopSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
-
-/* The stop signal that arrived (0: none). Written only by the handler; the
-   step loop reads it between steps. */
-volatile sig_atomic_t stop_signal = 0;
-
-void note_stop_signal(int sig) {
-  if (stop_signal == 0) stop_signal = sig;
-}
-
-/* From here on SIGINT and SIGTERM end the run after the step in progress,
-   with the model finalised, instead of ending the program inside a step.
-   A signal the program was started with ignored (a background job of a
-   script) stays ignored. SA_RESTART lets the log and probe writes go on
-   through a signal; the wait between paced steps is never restarted by it
-   and ends at once. */
-void catch_stop_signals() {
-  struct sigaction sa = {};
-  sa.sa_handler = note_stop_signal;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  for (const StopSignal &s : kStopSignals) sigaddset(&sa.sa_mask, s.number);
-  for (const StopSignal &s : kStopSignals) {
-    struct sigaction old = {};
-    if (sigaction(s.number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(s.number, &sa, nullptr);
-  }
-}
-
-const char *stop_signal_name(int sig) {
-  for (const StopSignal &s : kStopSignals) {
-    if (s.number == sig) return s.name;
-  }
-  return "a signal";
 }
 
 /* Sleeps until `deadline` on the monotonic clock; a stop signal ends the
    sleep. One that lands just before the sleep starts delays the end of the
    run by the rest of this period, never by a step. */
 void sleep_until(const timespec &deadline) {
-  while (stop_signal == 0 &&
+  while (host::stop_signal() == 0 &&
          clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
-}
-
-double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 /* Row index of the external I/O table: name (the call terminates it) and
@@ -522,7 +489,18 @@ std::vector<std::string> output_names(const Api &api) {
   return names;
 }
 
-int list_params(const Api &api) {
+/* The end of a query: everything written, or the failure told (exit 1). */
+int query_written(Sink &out) {
+  if (out.flush()) return 0;
+  say(out.failure());
+  return 1;
+}
+
+/* The parameter table with the default value of each parameter (the
+   library's own defaults, loaded into its live copy without starting the
+   model), or the size of an array. */
+int list_params(const Api &api, Sink &out) {
+  api.NI_InitializeParamStruct();
   std::vector<int32_t> indices(1 << 16);
   int32_t count = (int32_t)indices.size();
   api.NIRT_GetParameterIndices(indices.data(), &count);
@@ -535,12 +513,20 @@ int list_params(const Api &api) {
     int32_t numdim = 2;
     if (api.NIRT_GetParameterSpec(&idx, nullptr, nullptr, name, &len, &dtype, dims, &numdim) != 0)
       continue;
-    std::printf("%d\t%s\t%dx%d\t%d\n", idx, text_from(name, len).c_str(), dims[0], dims[1], dtype);
+    std::string value = "(" + std::to_string(dims[0]) + "x" + std::to_string(dims[1]) + " array)";
+    double v = 0.0;
+    if (dims[0] * dims[1] == 1 && api.NIRT_GetParameter(idx, 0, &v) == 0) {
+      char text[32];
+      const std::to_chars_result r = std::to_chars(text, text + sizeof text, v); /* shortest */
+      value.assign(text, r.ptr);
+    }
+    out.addf("%d\t%s\t%dx%d\t%d\t%s\n", idx, text_from(name, len).c_str(), dims[0], dims[1], dtype,
+             value.c_str());
   }
-  return 0;
+  return query_written(out);
 }
 
-int list_signals(const Api &api) {
+int list_signals(const Api &api, Sink &out) {
   for (int32_t i = 0;; i++) {
     int32_t idx = i;
     char id[1024];
@@ -553,43 +539,76 @@ int list_signals(const Api &api) {
     if (api.NIRT_GetSignalSpec(&idx, id, &id_len, nullptr, nullptr, nullptr, sig, &sig_len, &dtype,
                                dims, &numdim) != 0)
       break;
-    std::printf("%d\t%s\t%s\t%dx%d\t%d\n", idx, text_from(id, id_len).c_str(),
-                text_from(sig, sig_len).c_str(), dims[0], dims[1], dtype);
+    out.addf("%d\t%s\t%s\t%dx%d\t%d\n", idx, text_from(id, id_len).c_str(),
+             text_from(sig, sig_len).c_str(), dims[0], dims[1], dtype);
   }
-  return 0;
+  return query_written(out);
 }
 
-int list_io(const Api &api) {
+int list_io(const Api &api, Sink &out) {
   const int32_t rows =
       api.NIRT_GetExtIOSpec(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   for (int32_t i = 0; i < rows; i++) {
     int32_t idx = 0, tid = 0, type = 0, dims[2] = {0, 0};
     const std::string name = ext_row(api, i, &idx, &type, &tid, dims);
-    std::printf("%s\t%d\t%s\t%dx%d\ttask %d\n", type == 0 ? "input" : "output", idx, name.c_str(),
-                dims[0], dims[1], tid);
+    out.addf("%s\t%d\t%s\t%dx%d\ttask %d\n", type == 0 ? "input" : "output", idx, name.c_str(),
+             dims[0], dims[1], tid);
   }
-  return 0;
+  return query_written(out);
 }
 
-int info(const Api &api) {
+int info(const Api &api, Sink &out) {
   char detail[64];
   int32_t len = sizeof detail;
-  api.NIRT_GetBuildInfo(detail, &len);
+  api.NIRT_GetBuildInfo(detail, &len); /* the library prints its banner */
   char name[64];
   int32_t namelen = sizeof name;
   double step = 0.0;
   int32_t nin = 0, nout = 0, ntasks = 0;
   api.NIRT_GetModelSpec(name, &namelen, &step, &nin, &nout, &ntasks);
-  std::printf("model: %s\nbase period: %g s\ninputs: %d\noutputs: %d\ntasks: %d\n",
-              text_from(name, namelen).c_str(), step, nin, nout, ntasks);
+  out.addf("model: %s\nbase period: %g s\ninputs: %d\noutputs: %d\ntasks: %d\n",
+           text_from(name, namelen).c_str(), step, nin, nout, ntasks);
   for (int32_t t = 0; t < ntasks; t++) {
     int32_t tid = 0;
     double tstep = 0.0, offset = 0.0;
     if (api.NIRT_GetTaskSpec(t, &tid, &tstep, &offset) == 0) {
-      std::printf("task %d: period %g s, offset %g s\n", tid, tstep, offset);
+      out.addf("task %d: period %g s, offset %g s\n", tid, tstep, offset);
     }
   }
-  return 0;
+  return query_written(out);
+}
+
+/* The text after "`label`: " on its line of the build banner ("" when the
+   banner has no such line). */
+std::string banner_line(const std::string &banner, const std::string &label) {
+  const size_t at = banner.find(label + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + label.size() + 2;
+  return banner.substr(from, banner.find('\n', from) - from);
+}
+
+/* The model's name and version as the library's build banner gives them,
+   and the file of the library loaded. */
+int version(const Api &api, const std::string &library, Sink &out) {
+  char detail[64];
+  int32_t len = sizeof detail - 1;
+  std::string banner;
+  host::caught_output(
+      STDOUT_FILENO, [&] { api.NIRT_GetBuildInfo(detail, &len); }, &banner);
+  const std::string builder(detail, strnlen(detail, len > 0 ? (size_t)len : 0));
+  std::string file = library_path(library);
+  Dl_info where;
+  if (dladdr(reinterpret_cast<void *>(api.NIRT_GetBuildInfo), &where) != 0 &&
+      where.dli_fname != nullptr) {
+    file = where.dli_fname;
+  }
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(file, ec);
+  out.addf("taluvo-host, model %s %s (%s, compiled on %s)\nlibrary: %s\n",
+           banner_line(banner, "Model Name").c_str(), banner_line(banner, "Model Version").c_str(),
+           builder.c_str(), banner_line(banner, "Compiled On").c_str(),
+           ec ? file.c_str() : canonical.c_str());
+  return query_written(out);
 }
 
 std::string model_error(const Api &api) {
@@ -598,6 +617,38 @@ std::string model_error(const Api &api) {
   if (api.NIRT_ModelError(msg, &len) == 0) return "";
   return text_from(msg, len);
 }
+
+/* The errors of the model and the library, each told once, in the
+   program's own voice: the library prints some of them itself as it
+   initialises and finalises, the host reads others from the library. */
+class ModelErrors {
+ public:
+  /* Tells `message` unless it is one already told; `detail` is what it
+     repeats of the library's own words. */
+  void tell(const std::string &message, const std::string &detail) {
+    if (!detail.empty() && known(detail)) return;
+    say(message);
+    told_.push_back(message);
+    any_ = true;
+  }
+  /* Every line that the library printed, as model errors. */
+  void tell_printed(const std::string &printed) {
+    for (const std::string &line : host::split(printed, '\n')) {
+      if (!line.empty()) tell("model error: " + line, line);
+    }
+  }
+  bool any() const { return any_; }
+
+ private:
+  bool known(const std::string &detail) const {
+    for (const std::string &t : told_) {
+      if (t.find(detail) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> told_;
+  bool any_ = false;
+};
 
 /* A run as planned from the command line and the library's tables, with
    everything checked before anything is created: a bad command line leaves
@@ -668,15 +719,71 @@ void check_probe_file(const std::string &file, const std::vector<fs::path> &new_
   if (access(dir.c_str(), W_OK | X_OK) != 0) fail(std::strerror(errno));
 }
 
+/* A path as the file system resolves it: absolute, every link followed
+   (a link that points nowhere yet names the file that writing it would
+   make), without "." and "..". */
+fs::path resolved(const std::string &path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return fs::path(path).lexically_normal();
+  for (int links = 0; links < 40; links++) {
+    const fs::path parent = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) break;
+    p = parent / p.filename();
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : parent / target;
+  }
+  return p.lexically_normal();
+}
+
+/* Whether two paths name one file: the same resolved path, or (for files
+   that exist) the same file under two names. */
+bool same_file(const std::string &a, const std::string &b) {
+  if (resolved(a) == resolved(b)) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+/* Fails when the probe file is also a file the run reads or writes: one of
+   the logs the model writes into the output directory, the inputs file or
+   the model library. Writing it would destroy the other. */
+void check_probe_file_serves_once(const Options &opt) {
+  struct Other {
+    std::string path;
+    std::string what;
+  };
+  std::vector<Other> others;
+  const fs::path out = fs::path(from_start_directory(opt.out.empty() ? "." : opt.out));
+  for (const Taluvo_LogDecl &log : Taluvo_logs) {
+    others.push_back({(out / log.file).string(), "the run's log " + std::string(log.file)});
+  }
+  if (!opt.inputs.empty()) others.push_back({opt.inputs, "the inputs file"});
+  others.push_back({from_start_directory(library_path(opt.library)), "the model library"});
+  for (const Other &o : others) {
+    if (same_file(opt.probe_out, o.path))
+      fail_path("cannot write " + opt.probe_out + ": it is " + o.what);
+  }
+}
+
 RunPlan plan_run(const Api &api, const Options &opt) {
   RunPlan plan;
   for (const std::string &arg : opt.sets) plan.settings.push_back(parse_setting(api, arg));
   for (const std::string &arg : opt.probes) plan.probes.push_back(parse_probe(api, arg));
   int32_t nin = 0, nout = 0, ntasks = 0;
   api.NIRT_GetModelSpec(nullptr, nullptr, &plan.base_step, &nin, &nout, &ntasks);
-  if (!opt.inputs.empty()) plan.input_rows = read_inputs(opt.inputs, nin);
+  if (!opt.inputs.empty()) {
+    try {
+      plan.input_rows = host::read_inputs(opt.inputs, nin);
+    } catch (const host::InputsError &e) {
+      fail_path("--inputs: " + e.text);
+    }
+  }
   plan.new_directories = directories_to_make(opt.out);
   if (!plan.probes.empty() && !opt.probe_out.empty()) {
+    check_probe_file_serves_once(opt);
     check_probe_file(opt.probe_out, plan.new_directories);
   }
   return plan;
@@ -696,59 +803,111 @@ struct Made {
 
 /* The run after its set-up. */
 struct Session {
-  FILE *probe_file = nullptr; /* null: no probes */
-  FILE *summary = stdout;
+  Sink out{STDOUT_FILENO, "standard output"};
+  Sink err{STDERR_FILENO, "standard error"};
+  std::unique_ptr<Sink> probe_file; /* the probe values, when not on standard output */
+  Sink *probes = nullptr;           /* where the probe values go; null: no probes */
+  Sink *summary = &out;
   double base_step = 0.1;
   int32_t nin = 0, nout = 0;
-  int status = 0; /* 1: the parameter batch was not committed */
+  bool batch_refused = false; /* the parameter batch was not committed */
+  ModelErrors errors;
 };
+
+/* The exit status of a run that a stop signal ended, and its message. */
+int stopped_during_start_up() {
+  const int sig = host::stop_signal();
+  say(std::string("stopped by ") + host::signal_name(sig) + " during start-up");
+  return 128 + sig;
+}
+
+/* The model finalised: whether the library reported an error, and what
+   it said. */
+struct Finalised {
+  bool ok = true;
+  bool caught = false; /* what it printed was caught, not shown */
+  std::string printed;
+  std::string pending; /* the error it had before */
+
+  /* Tells what the library said, once, as model errors. */
+  void tell(ModelErrors *errors) const {
+    if (!caught) return;
+    errors->tell_printed(printed);
+    if (!pending.empty()) errors->tell("model error: " + pending, pending);
+  }
+};
+
+Finalised finalise(const Api &api) {
+  Finalised f;
+  f.pending = model_error(api);
+  int32_t result = 0;
+  f.caught = host::caught_output(
+      STDERR_FILENO, [&] { result = api.NIRT_FinalizeModel(); }, &f.printed);
+  f.ok = result == 0 && f.pending.empty();
+  return f;
+}
 
 /* Makes the output directory, opens the probe file, enters the directory,
    initialises the model, commits the parameter batch and writes the probe
    header. False, with the exit status, when the run cannot start. */
 bool set_up(const Api &api, const Options &opt, const RunPlan &plan, Session *s, int *exit_status) {
-  catch_stop_signals();
   Made made;
-  const auto give_up = [&](const std::string &what, const std::string &path) {
-    std::fprintf(stderr, "taluvo-host: %s %s: %s\n", what.c_str(), path.c_str(),
-                 std::strerror(errno));
-    if (s->probe_file != nullptr && s->probe_file != stdout) std::fclose(s->probe_file);
+  const auto give_up = [&](const std::string &what, const std::string &path, int error) {
+    s->probe_file.reset();
     made.undo();
-    *exit_status = 2;
+    if (host::stop_signal() != 0) {
+      *exit_status = stopped_during_start_up();
+    } else {
+      say(what + " " + path + ": " + std::strerror(error));
+      *exit_status = 2;
+    }
     return false;
   };
   for (const fs::path &dir : plan.new_directories) {
     std::error_code ec;
     if (fs::create_directory(dir, ec)) made.directories.push_back(dir);
-    if (ec) {
-      errno = ec.value();
-      return give_up("cannot create output directory", opt.out);
+    if (ec) return give_up("cannot create output directory", opt.out, ec.value());
+  }
+  if (!plan.probes.empty()) {
+    if (opt.probe_out.empty()) {
+      s->probes = &s->out;
+      s->summary = &s->err;
+    } else {
+      std::error_code ec;
+      const bool existed = fs::exists(opt.probe_out, ec);
+      /* A FIFO waits here for its reader; a stop signal ends the wait. */
+      const int fd = open(opt.probe_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return give_up("cannot write", opt.probe_out, errno);
+      if (!existed) made.probe_file = opt.probe_out;
+      s->probe_file = std::make_unique<Sink>(fd, opt.probe_out);
+      s->probes = s->probe_file.get();
     }
   }
-  const bool probes_on_stdout = !plan.probes.empty() && opt.probe_out.empty();
-  if (!plan.probes.empty()) {
-    std::error_code ec;
-    const bool existed = fs::exists(opt.probe_out, ec);
-    s->probe_file = probes_on_stdout ? stdout : std::fopen(opt.probe_out.c_str(), "w");
-    if (s->probe_file == nullptr) return give_up("cannot write", opt.probe_out);
-    if (!probes_on_stdout && !existed) made.probe_file = opt.probe_out;
-  }
-  s->summary = probes_on_stdout ? stderr : stdout;
   if (!opt.out.empty() && chdir(opt.out.c_str()) != 0) {
-    return give_up("cannot enter output directory", opt.out);
+    return give_up("cannot enter output directory", opt.out, errno);
   }
 
   int32_t ntasks = 0;
   double step = 0.0;
-  const int32_t init = api.NIRT_InitializeModel(-1.0, &step, &s->nin, &s->nout, &ntasks);
+  int32_t init = 0;
+  std::string printed;
+  const bool caught = host::caught_output(
+      STDERR_FILENO,
+      [&] { init = api.NIRT_InitializeModel(-1.0, &step, &s->nin, &s->nout, &ntasks); }, &printed);
   if (init != 0) {
-    const std::string err = model_error(api);
-    std::fprintf(stderr, "taluvo-host: initialisation failed (code %d)%s%s\n", init,
-                 err.empty() ? "" : ": ", err.c_str());
-    api.NIRT_FinalizeModel();
-    *exit_status = 1;
+    std::string why = model_error(api);
+    if (caught && !printed.empty()) {
+      why = printed.substr(0, printed.find('\n'));
+    }
+    s->errors.tell("initialisation failed (code " + std::to_string(init) + ")" +
+                       (why.empty() ? "" : ": " + why),
+                   "");
+    if (caught) s->errors.tell_printed(printed);
+    finalise(api).tell(&s->errors);
+    *exit_status = host::stop_signal() != 0 ? stopped_during_start_up() : 1;
     return false;
   }
+  if (caught) s->errors.tell_printed(printed);
   s->base_step = step > 0.0 ? step : plan.base_step;
 
   if (!plan.settings.empty()) {
@@ -756,27 +915,26 @@ bool set_up(const Api &api, const Options &opt, const RunPlan &plan, Session *s,
     for (const Setting &set : plan.settings) {
       for (size_t e = 0; e < set.values.size(); e++) {
         if (api.NIRT_SetParameter(set.index, (int32_t)e, set.values[e]) != 0) {
-          std::fprintf(stderr, "taluvo-host: parameter \"%s\" element %zu refused\n",
-                       set.path.c_str(), e);
+          say("parameter \"" + set.path + "\" element " + std::to_string(e) + " refused");
           written = false;
         }
       }
     }
     if (api.NIRT_SetParameter(-1, 0, 0.0) != 0 || !written) {
-      std::fprintf(stderr, "taluvo-host: the parameter batch was not committed\n");
-      s->status = 1;
+      say("the parameter batch was not committed");
+      s->batch_refused = true;
     }
   }
 
-  if (s->probe_file != nullptr) {
-    std::fprintf(s->probe_file, "time");
+  if (s->probes != nullptr) {
+    std::string header = "time";
     for (const Probe &p : plan.probes) {
       for (int32_t e = 0; e < p.width; e++) {
         const std::string col = p.width == 1 ? p.id : p.id + "[" + std::to_string(e) + "]";
-        std::fprintf(s->probe_file, ",%s", csv_field(col).c_str());
+        header += "," + csv_field(col);
       }
     }
-    std::fprintf(s->probe_file, "\n");
+    s->probes->add(header + "\n");
   }
   return true;
 }
@@ -785,15 +943,16 @@ bool set_up(const Api &api, const Options &opt, const RunPlan &plan, Session *s,
 struct Steps {
   long done = 0;
   bool stopped_by_model = false;
+  bool stopped_by_write = false;
   int stopped_by_signal = 0;
   std::vector<double> out; /* the outputs of the last step */
 };
 
 /* The steps, paced at the base period with --realtime, until the count is
-   reached, the model stops or a stop signal arrives. */
-Steps run_steps(const Api &api, const Options &opt, const RunPlan &plan, const Session &s) {
+   reached, the model stops, a write fails or a stop signal arrives. */
+Steps run_steps(const Api &api, const Options &opt, const RunPlan &plan, Session *s) {
   Steps r;
-  r.out.assign((size_t)s.nout, 0.0);
+  r.out.assign((size_t)s->nout, 0.0);
   std::vector<int32_t> probe_list{0};
   int32_t probe_width = 0;
   for (const Probe &p : plan.probes) {
@@ -801,22 +960,22 @@ Steps run_steps(const Api &api, const Options &opt, const RunPlan &plan, const S
     probe_width += p.width;
   }
   std::vector<double> probe_values((size_t)probe_width + 2);
-  std::vector<double> in((size_t)s.nin, 0.0);
+  std::vector<double> in((size_t)s->nin, 0.0);
   const std::vector<std::vector<double>> &rows = plan.input_rows;
-  double last_report = now_seconds();
+  host::Progress progress(opt.steps, opt.realtime);
+  long overruns = 0;
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   double t = 0.0;
-  for (long k = 0; k < opt.steps && stop_signal == 0; k++) {
+  std::string row;
+  for (long k = 0; k < opt.steps && host::stop_signal() == 0; k++) {
     if (!rows.empty()) in = rows[(size_t)k < rows.size() ? (size_t)k : rows.size() - 1];
     const int32_t result = api.NIRT_Schedule(in.data(), r.out.data(), &t, nullptr);
-    if (result == 0 && s.probe_file != nullptr) {
+    int32_t probed = 0;
+    if (result == 0 && s->probes != nullptr) {
       int32_t len = (int32_t)probe_values.size();
-      const int32_t n = api.NIRT_ProbeSignals(probe_list.data(), (int32_t)probe_list.size(),
-                                              probe_values.data(), &len);
-      std::fprintf(s.probe_file, "%.17g", t);
-      for (int32_t i = 2; i < n; i++) std::fprintf(s.probe_file, ",%.17g", probe_values[(size_t)i]);
-      std::fprintf(s.probe_file, "\n");
+      probed = api.NIRT_ProbeSignals(probe_list.data(), (int32_t)probe_list.size(),
+                                     probe_values.data(), &len);
     }
     api.NIRT_ModelUpdate();
     if (result != 0) {
@@ -824,98 +983,136 @@ Steps run_steps(const Api &api, const Options &opt, const RunPlan &plan, const S
       break;
     }
     r.done++;
+    if (s->probes != nullptr) {
+      char field[32];
+      std::snprintf(field, sizeof field, "%.17g", t);
+      row = field;
+      for (int32_t i = 2; i < probed; i++) {
+        std::snprintf(field, sizeof field, ",%.17g", probe_values[(size_t)i]);
+        row += field;
+      }
+      row += '\n';
+      s->probes->add(row);
+      if (s->probes->failed()) break;
+    }
     if (opt.realtime) {
-      next.tv_nsec += std::lround(s.base_step * 1e9);
+      next.tv_nsec += std::lround(s->base_step * 1e9);
       while (next.tv_nsec >= 1000000000L) {
         next.tv_nsec -= 1000000000L;
         next.tv_sec++;
       }
+      if (host::now_seconds() > (double)next.tv_sec + (double)next.tv_nsec * 1e-9) overruns++;
       sleep_until(next);
     }
-    const double now = now_seconds();
-    if (now - last_report >= 1.0) {
-      last_report = now;
-      std::fprintf(stderr, "taluvo-host: step %ld of %ld (model time %.1f s)\n", r.done, opt.steps,
-                   t + s.base_step);
-    }
+    progress.update(r.done, (double)r.done * s->base_step, overruns);
   }
-  r.stopped_by_signal = stop_signal;
+  progress.clear();
+  r.stopped_by_signal = host::stop_signal();
+  r.stopped_by_write = r.stopped_by_signal == 0 && s->probes != nullptr && s->probes->failed();
   if (r.stopped_by_signal != 0) {
-    std::fprintf(stderr, "taluvo-host: stopped by %s after step %ld of %ld (model time %.1f s)\n",
-                 stop_signal_name(r.stopped_by_signal), r.done, opt.steps,
-                 (double)r.done * s.base_step);
+    char where[128];
+    std::snprintf(where, sizeof where, " after step %ld of %ld (model time %.1f s)", r.done,
+                  opt.steps, (double)r.done * s->base_step);
+    say(std::string("stopped by ") + host::signal_name(r.stopped_by_signal) + where);
   }
   if (!rows.empty() && (size_t)r.done > rows.size()) {
-    std::fprintf(stderr, "taluvo-host: inputs held at the last row after step %zu\n", rows.size());
+    say("inputs held at the last row after step " + std::to_string(rows.size()));
   }
   return r;
 }
 
-/* Closes the probe file, prints the summary, finalises the model and gives
-   the exit status. */
-int finish(const Api &api, const Session &s, const Steps &steps) {
-  if (s.probe_file != nullptr && s.probe_file != stdout) std::fclose(s.probe_file);
+/* Closes the probe file, finalises the model, prints the summary, tells
+   what failed and gives the exit status. The logs are finished before any
+   write that could wait (a summary on a pipe nobody reads); the errors are
+   told after the summary. */
+int finish(const Api &api, Session *s, const Steps &steps, bool stepped) {
+  if (s->probe_file != nullptr) {
+    s->probe_file->close();
+  } else if (s->probes != nullptr) {
+    s->probes->flush();
+  }
+  const Finalised finalised = finalise(api);
+
   std::string ending;
   if (steps.stopped_by_model) {
     ending = ", stopped by the model";
   } else if (steps.stopped_by_signal != 0) {
-    ending = ", stopped by " + std::string(stop_signal_name(steps.stopped_by_signal));
+    ending = ", stopped by " + std::string(host::signal_name(steps.stopped_by_signal));
+  } else if (steps.stopped_by_write) {
+    ending = ", stopped by a failed write";
   }
-  std::fprintf(s.summary, "steps: %ld (model time %.1f s)%s\n", steps.done,
-               (double)steps.done * s.base_step, ending.c_str());
+  Sink &summary = *s->summary;
+  summary.addf("steps: %ld (model time %.1f s)%s\n", steps.done, (double)steps.done * s->base_step,
+               ending.c_str());
   const std::vector<std::string> names = output_names(api);
-  for (int32_t k = 0; k < s.nout; k++) {
-    std::fprintf(s.summary, "output %d %s: %.17g\n", k,
+  for (int32_t k = 0; k < s->nout; k++) {
+    summary.addf("output %d %s: %.17g\n", k,
                  (size_t)k < names.size() ? names[(size_t)k].c_str() : "", steps.out[(size_t)k]);
   }
-  int status = s.status;
-  const std::string err = model_error(api);
-  if (!err.empty()) {
-    std::fprintf(stderr, "taluvo-host: model error: %s\n", err.c_str());
-    status = 1;
+  summary.flush();
+  s->out.flush();
+
+  finalised.tell(&s->errors);
+  bool written = true;
+  for (Sink *sink : {s->probe_file.get(), &s->out, &s->err}) {
+    if (sink == nullptr || !sink->failed()) continue;
+    written = false;
+    if (sink != &s->err) say(sink->failure());
   }
-  if (api.NIRT_FinalizeModel() != 0) status = 1;
-  if (steps.stopped_by_model && status == 0) status = 1;
-  /* A run that a signal ended, with its logs complete: the shell's status
-     of a program ended by that signal. A model error takes precedence: its
-     logs are not complete. */
-  if (steps.stopped_by_signal != 0 && status == 0) status = 128 + steps.stopped_by_signal;
-  return status;
+  const bool model_failed =
+      !finalised.ok || s->errors.any() || steps.stopped_by_model || s->batch_refused;
+  /* A signal that arrived during the run gives the shell's status of a
+     program it ended, with the logs complete. A model error takes
+     precedence: its logs are not complete, unless the signal came before
+     the first step, when the error is the start-up it ended. */
+  const int sig = host::stop_signal();
+  if (sig != 0 && (!model_failed || !stepped)) return 128 + sig;
+  return model_failed || !written ? 1 : 0;
 }
 
 int run(const Api &api, const Options &opt) {
   const RunPlan plan = plan_run(api, opt);
+  host::catch_stop_signals();
   Session session;
   int status = 0;
   if (!set_up(api, opt, plan, &session, &status)) return status;
   Steps steps;
   steps.out.assign((size_t)session.nout, 0.0);
-  if (session.status == 0) steps = run_steps(api, opt, plan, session);
-  return finish(api, session, steps);
+  bool stepped = false;
+  if (!session.batch_refused && host::stop_signal() == 0) {
+    steps = run_steps(api, opt, plan, &session);
+    stepped = steps.done > 0;
+  } else if (host::stop_signal() != 0) {
+    steps.stopped_by_signal = host::stop_signal();
+    stopped_during_start_up();
+  }
+  return finish(api, &session, steps, stepped);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  keep_standard_streams();
   try {
     const CommandLine cl = parse_command_line(argc, argv);
+    Sink out(STDOUT_FILENO, "standard output");
     if (cl.command == Command::kHelp) {
-      std::fputs(usage_text().c_str(), stdout);
-      return 0;
+      out.add(usage_text());
+      return query_written(out);
     }
     Api api;
     const int loaded = load_api(cl.options.library, &api);
     if (loaded != 0) return loaded;
     switch (cl.command) {
-      case Command::kInfo: return info(api);
-      case Command::kListParams: return list_params(api);
-      case Command::kListSignals: return list_signals(api);
-      case Command::kListIo: return list_io(api);
+      case Command::kVersion: return version(api, cl.options.library, out);
+      case Command::kInfo: return info(api, out);
+      case Command::kListParams: return list_params(api, out);
+      case Command::kListSignals: return list_signals(api, out);
+      case Command::kListIo: return list_io(api, out);
       default: return run(api, cl.options);
     }
   } catch (const UsageError &e) {
-    std::fprintf(stderr, "taluvo-host: %s\n%s", e.text.c_str(),
-                 e.hint ? "(taluvo-host --help explains the options)\n" : "");
+    say(e.text + (e.hint ? "\n(taluvo-host --help explains the options)" : ""));
     return 2;
   }
 }
