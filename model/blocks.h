@@ -40,6 +40,9 @@
  *   taluvo_matmul(A, m, n, C, p, Y), taluvo_dot3(a, b)
  *   taluvo_matrix_inverse(dw, out, M, identity, n)  through the shared work areas
  *   taluvo_identity(a, n)               an n x n identity
+ *   taluvo_subsystem_enabling(major, mode, holds), taluvo_subsystem_enabled(mode)
+ *                                       the mode word of an enabled subsystem
+ *   taluvo_hold_states(dx, n)           zero rates of a disabled subsystem
  *
  * The pseudo-inverse block is in svd.h, the numeric helpers in rt_helpers.h.
  */
@@ -51,7 +54,7 @@
 
 #include "rt_helpers.h"
 #include "rt_nonfinite.h"
-#include "taluvo.h"
+#include "taluvo_records.h"
 
 /* ---- Saturation (fixed limits) ------------------------------------------
    The upper limit is tested first: u == hi gives hi, and with hi < lo every
@@ -406,6 +409,33 @@ static inline void taluvo_matrix_inverse(D_Work_Taluvo &dw, real_T *out, const r
 static inline void taluvo_identity(real_T *a, int_T n) {
   for (int_T i = 0; i < n * n; i++) a[i] = 0.0;
   for (int_T i = 0; i < n; i++) a[i * (n + 1)] = 1.0;
+}
+
+/* ---- Enabled subsystem ----------------------------------------------------------------
+   The mode word moves in a major step only: to enabled when the enabling
+   condition starts to hold (true: the subsystem's enabling actions are due
+   now), back to disabled when it stops holding (no other action; a NaN
+   condition does not hold). The body runs in every evaluation while the
+   word says enabled; while disabled, its outputs and states keep their
+   values. */
+static inline bool taluvo_subsystem_enabling(bool major, int_T &mode, bool holds) {
+  if (!major) return false;
+  if (holds) {
+    if (mode == TALUVO_SUBSYSTEM_DISABLED) {
+      mode = TALUVO_SUBSYSTEM_ENABLED;
+      return true;
+    }
+  } else if (mode == TALUVO_SUBSYSTEM_ENABLED) {
+    mode = TALUVO_SUBSYSTEM_DISABLED;
+  }
+  return false;
+}
+
+static inline bool taluvo_subsystem_enabled(int_T mode) { return mode == TALUVO_SUBSYSTEM_ENABLED; }
+
+/* A disabled subsystem's states have rate 0, so they keep their values. */
+static inline void taluvo_hold_states(real_T *dx, int_T n) {
+  for (int_T i = 0; i < n; i++) dx[i] = 0.0;
 }
 
 #endif

@@ -1,5 +1,6 @@
 /* Control switch, plant gains and the vessel's actuator interface
-   ("Plants/Vimra") with the seven host outputs. */
+   ("Plants/Vimra", an enabled subsystem, on while "Plants/Enable Vimra" is
+   above 0) with the seven host outputs. */
 #include "allocation.h"
 #include "blocks.h"
 #include "rt_helpers.h"
@@ -173,8 +174,14 @@ static void vimra_tau(const Parameters_Taluvo &p, BlockIO_Taluvo &b, bool major)
   b.Vimratau_yaw = p.Vimratau_yaw_Gain * b.tau_vimra[2];
 }
 
-/* Body of "Plants/Vimra", every evaluation while enabled. */
+/* At start, disabled: the host outputs hold 0.0 until it is enabled. */
+void Taluvo_vimra_start(const Taluvo_Context &c) { c.W.Vimra_MODE = TALUVO_SUBSYSTEM_DISABLED; }
+
+/* The enabling test (major steps; nothing to do on enabling), then the
+   body in every evaluation while enabled. */
 void Taluvo_vimra_output(const Taluvo_Context &c) {
+  taluvo_subsystem_enabling(c.major, c.W.Vimra_MODE, c.P.EnableVimra_Value > 0.0);
+  if (!taluvo_subsystem_enabled(c.W.Vimra_MODE)) return;
   vimra_bow_thruster(c.P, c.B);
   vimra_propellers(c.P, c.B);
   vimra_tau(c.P, c.B, c.major);

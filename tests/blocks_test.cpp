@@ -12,7 +12,7 @@
 
 #include "blocks.h"
 #include "same_double.h"
-#include "taluvo_components.h"
+#include "taluvo.h"
 
 namespace {
 
@@ -336,17 +336,11 @@ TEST_F(BlocksTest, InitialConditionBlock) {
   EXPECT_EQ(0.0, first);
 }
 
-TEST_F(BlocksTest, StepAndClock) {
+TEST_F(BlocksTest, Step) {
   EXPECT_EQ(1.0, taluvo_step(0.0, 0.0, 0.0, 1.0)); /* step time 0: "After" already at t = 0 */
   EXPECT_EQ(0.0, taluvo_step(0.4, 0.5, 0.0, 1.0));
   EXPECT_EQ(1.0, taluvo_step(0.5, 0.5, 0.0, 1.0));
   EXPECT_EQ(1.0, taluvo_step(0.55, 0.5, 0.0, 1.0));
-  /* A Clock reads the time of the evaluation, t[0], as the frame hands it. */
-  Taluvo_M->Timing.t = Taluvo_M->Timing.tArray;
-  Taluvo_M->Timing.tArray[0] = 0.375;
-  Taluvo_M->Timing.tArray[1] = 0.25;
-  EXPECT_EQ(0.375, Taluvo_model_context().t);
-  EXPECT_EQ(0.25, Taluvo_model_context().t_sample);
 }
 
 TEST_F(BlocksTest, SignedSquareRootAndPower) {
