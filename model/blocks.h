@@ -19,7 +19,6 @@
  *   taluvo_sign(u)                      -1, +1, NaN, else +0.0
  *   taluvo_angle_wrap(x, lo, hi, gain, c)  the five blocks of
  *                                       "[-inf inf] to [-pi pi]", all outputs
- *   taluvo_wrap_angle(x)                the same with the default parameters
  *   taluvo_switch_case(sel)             selector -> int32 (NaN etc.: no case)
  *   taluvo_multiport_switch(sel, in0, in1, y, n)  two-input multiport switch
  *   taluvo_relop_eq/gt/lt(a, b)         relational operators (0 or 1)
@@ -107,12 +106,6 @@ static inline Taluvo_AngleWrap taluvo_angle_wrap(real_T x, real_T lo, real_T hi,
   return w;
 }
 
-/* The wrapped angle with the blocks' default parameters. */
-static inline real_T taluvo_wrap_angle(real_T x) {
-  return taluvo_angle_wrap(x, -10000000000.0, 10000000000.0, 3.141592653589793, 6.283185307179586)
-      .Sum;
-}
-
 /* ---- Multiport switch on a parameter --------------------------------------
    The selector truncated toward zero to a 32-bit integer; NaN, infinities and
    values outside the 32-bit range give INT32_MIN, which matches no case
@@ -153,8 +146,8 @@ struct Taluvo_SaturationDynamic {
 
 static inline Taluvo_SaturationDynamic taluvo_saturation_dynamic(real_T u, real_T up, real_T lo) {
   Taluvo_SaturationDynamic s;
-  s.LowerRelop1 = (boolean_T)(u > up);
-  s.UpperRelop = (boolean_T)(u < lo);
+  s.LowerRelop1 = taluvo_relop_gt(u, up);
+  s.UpperRelop = taluvo_relop_lt(u, lo);
   s.Switch = taluvo_switch(s.UpperRelop, lo, u);
   s.Switch2 = taluvo_switch(s.LowerRelop1, up, s.Switch);
   return s;

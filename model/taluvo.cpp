@@ -294,7 +294,7 @@ void Taluvo_initialize(boolean_T firstTime) {
   M->Timing.sampleTimes = M->Timing.sampleTimesArray;
   M->Timing.offsetTimes = M->Timing.offsetTimesArray;
   M->Timing.sampleTimesArray[0] = 0.0;
-  M->Timing.sampleTimesArray[1] = 0.1;
+  M->Timing.sampleTimesArray[1] = TALUVO_STEP_SIZE;
   M->Timing.offsetTimesArray[0] = 0.0;
   M->Timing.offsetTimesArray[1] = 0.0;
   M->Timing.t = M->Timing.tArray;
@@ -304,8 +304,8 @@ void Taluvo_initialize(boolean_T firstTime) {
 
   /* Run until stopped; the first initial conditions are due. */
   M->Timing.tFinal = -1.0;
-  M->Timing.stepSize0 = 0.1;
-  M->Timing.stepSize1 = 0.1;
+  M->Timing.stepSize0 = TALUVO_STEP_SIZE;
+  M->Timing.stepSize1 = TALUVO_STEP_SIZE;
   M->Timing.firstInitCondFlag = 1;
 
   /* The host's data logging: every variable name empty, nothing is logged. */
@@ -323,8 +323,8 @@ void Taluvo_initialize(boolean_T firstTime) {
 
   /* One fixed step of 0.1 s, single-tasking. */
   M->solverInfoPtr = &M->solverInfo;
-  M->Timing.stepSize = 0.1;
-  si->fixedStepSize = 0.1;
+  M->Timing.stepSize = TALUVO_STEP_SIZE;
+  si->fixedStepSize = TALUVO_STEP_SIZE;
   si->solverMode = SOLVER_MODE_SINGLETASKING;
 
   /* The records, cleared: every mode word starts at 0 (disabled). */

@@ -15,6 +15,10 @@
 #include "rtwtypes.h"
 #include "taluvo_records.h"
 
+/* The model's one fixed step, in seconds: the base rate of the integrator
+   and the 0.1 s rate of the discrete blocks and logs. */
+inline constexpr time_T TALUVO_STEP_SIZE = 0.1;
+
 /* Data-logging description handed to the host's logging start. */
 struct RTWLogInfo {
   const void *logXSignalInfo;
@@ -120,8 +124,9 @@ extern const Parameters_Taluvo Taluvo_P;
 extern RT_MODEL_Taluvo *const Taluvo_M;
 
 /* The two copies of the parameter record and the index of the live one.
-   The model reads every parameter from rtParameter[READSIDE] at the moment
-   of use; only a commit (under the flip semaphore) changes READSIDE. */
+   Each evaluation of the model reads READSIDE once and every parameter
+   from that copy (a commit, under the flip semaphore, waits for the step
+   to end, so the copy holds for every read within the step). */
 extern Parameters_Taluvo rtParameter[2];
 extern std::atomic<int_T> READSIDE;
 
@@ -132,9 +137,6 @@ static inline const Parameters_Taluvo &Taluvo_live_params() {
 #define rtP (Taluvo_live_params())
 
 static inline bool Taluvo_major_step() { return Taluvo_M->Timing.simTimeStep == MAJOR_TIME_STEP; }
-static inline void Taluvo_set_error(const char_T *msg) {
-  Taluvo_M->errorStatus.store(msg, std::memory_order_release);
-}
 static inline const char_T *Taluvo_error() {
   return Taluvo_M->errorStatus.load(std::memory_order_acquire);
 }

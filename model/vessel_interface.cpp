@@ -6,6 +6,15 @@
 #include "rt_helpers.h"
 #include "taluvo_components.h"
 
+/* The control modes by the channel of the control switch they select; any
+   other mode selects iceberg towing. */
+enum : int32_T {
+  TALUVO_MODE_PANEL = 0,
+  TALUVO_MODE_GAMEPAD = 1,
+  TALUVO_MODE_JOYSTICK = 2,
+  TALUVO_MODE_DP = 3,
+};
+
 /* "Control Systems/Control Switch" and "Control Systems/Saturation",
    every evaluation. The mode is truncated toward zero; NaN, infinities and
    values beyond the 32-bit range select the default (towing) channels. */
@@ -14,7 +23,7 @@ void Taluvo_control_switch_output(const Taluvo_Context &c) {
   BlockIO_Taluvo &b = c.B;
   real_T *y = b.ControlSwitch;
   const int32_T sel = taluvo_switch_case(p.ControlMode_Value);
-  if (sel >= 0 && sel <= 2) {
+  if (sel >= TALUVO_MODE_PANEL && sel <= TALUVO_MODE_JOYSTICK) {
     /* Panel, game pad, joystick: the manual power and speed. */
     const real_T manual[3][5] = {
         {b.Panelu_1, b.Panelu_2, b.Panelu_3, b.Panelu_4, b.Panelu_5},
@@ -23,7 +32,7 @@ void Taluvo_control_switch_output(const Taluvo_Context &c) {
     for (int k = 0; k < 5; k++) y[k] = manual[sel][k];
     y[5] = p.LabVIEW_BT_Power_Value;
     y[6] = p.LabVIEW_VSP_Speed_Value;
-  } else if (sel == 3) {
+  } else if (sel == TALUVO_MODE_DP) {
     /* DP control's outputs, held while it is disabled. */
     for (int k = 0; k < 5; k++) y[k] = b.Saturation_f[k];
     y[5] = b.BT_power_limit;
