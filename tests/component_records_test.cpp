@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "component_records.h"
 #include "rt_nonfinite.h"
 #include "scenario.h"
 #include "taluvo.h"
-#include "taluvo_components.h"
 #include "taluvo_logs.h"
 #include "to_file_read.h"
 
@@ -20,29 +20,7 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-/* A whole set of the model's records, on the heap (they are large). */
-struct Records {
-  Parameters_Taluvo P;
-  BlockIO_Taluvo B;
-  D_Work_Taluvo W;
-  ContinuousStates_Taluvo X;
-  PrevZCSigStates_Taluvo Z;
-  StateDerivatives_Taluvo D;
-  std::atomic<const char_T *> error{nullptr};
-
-  Records() {
-    std::memcpy(&P, &Taluvo_P, sizeof P);
-    std::memset(&B, 0, sizeof B);
-    std::memset(&W, 0, sizeof W);
-    std::memset(&X, 0, sizeof X);
-    std::memset(&D, 0, sizeof D);
-    Z.Integrator_Reset_ZCE = Z.Integrator1_Reset_ZCE = Z.Integrator_Reset_ZCE_b = 3U;
-  }
-  Taluvo_Context context(time_T t, bool major) { return context(t, t, major); }
-  Taluvo_Context context(time_T t, time_T t_sample, bool major, bool first_init = false) {
-    return Taluvo_Context{P, B, W, X, Z, error, t, t_sample, major, first_init};
-  }
-};
+using Records = taluvo_test::ComponentRecords;
 
 /* Every component as the frame calls it, the derivative functions into
    the records' own derivatives: the start actions and initial conditions
@@ -179,7 +157,7 @@ class ComponentRecordsTest : public ScenarioTest {};
 TEST_F(ComponentRecordsTest, ComponentsReachNoGlobalRecord) {
   taluvo_test::ModelHarness model;
   model.construct();
-  auto first = std::make_unique<Records>(), second = std::make_unique<Records>();
+  auto first = taluvo_test::component_records(), second = taluvo_test::component_records();
   fill_globals(0xA5);
   run_all_on_own(*first, global_bytes());
   if (HasFatalFailure()) return;
@@ -209,7 +187,7 @@ TEST_F(ComponentRecordsTest, ComponentsReachNoGlobalRecord) {
    evaluation, so only records handed with different times tell them
    apart. */
 TEST_F(ComponentRecordsTest, ALogRecordsTheSampleTimeOfTheStep) {
-  auto own = std::make_unique<Records>();
+  auto own = taluvo_test::component_records();
   Taluvo_Context c = own->context(0.0, true);
   ASSERT_TRUE(Taluvo_log_open_main(c));
   own->B.Integrator = 1.25;
@@ -273,7 +251,7 @@ TEST_F(ComponentRecordsTest, ComponentsKeepNoStateOfTheirOwn) {
     for (int i = 0; i < TALUVO_NUM_CONT_STATES; i++) x[i] += 0.1 * d[i];
   };
   auto make = [](double u1) {
-    auto r = std::make_unique<Records>();
+    auto r = taluvo_test::component_records();
     r->P.u1_Value = u1; /* read by no component above: it only tells the inputs apart */
     r->P.x_d_Value = 1.0 + u1;
     r->P.ControlMode_Value = 3.0; /* DP control enabled, its states run too */
