@@ -31,6 +31,21 @@ struct Taluvo_Context {
 /* The derivatives, one per continuous state, under the state's name. */
 typedef ContinuousStates_Taluvo StateDerivatives_Taluvo;
 
+/* Members of the records as the descriptors of a component's instances
+   name them (allocation.h, navigation.cpp): never addresses in one set of
+   records. */
+#define P_(m) (&Parameters_Taluvo::m)
+#define B_(m) (&BlockIO_Taluvo::m)
+#define W_(m) (&D_Work_Taluvo::m)
+
+/* A scalar parameter, a parameter of N elements, a scalar block output, a
+   block output of N elements and a work area of N elements. */
+typedef const real_T Parameters_Taluvo::*Taluvo_ParamRef;
+template <int N> using Taluvo_ParamVectorRef = real_T (Parameters_Taluvo::*)[N];
+typedef real_T BlockIO_Taluvo::*Taluvo_SignalRef;
+template <int N> using Taluvo_VectorRef = real_T (BlockIO_Taluvo::*)[N];
+template <int N> using Taluvo_WorkRef = real_T (D_Work_Taluvo::*)[N];
+
 /* A failure of the evaluation: the error status the host reads. */
 static inline void Taluvo_fail(const Taluvo_Context &c, const char_T *msg) {
   c.error.store(msg, std::memory_order_release);
