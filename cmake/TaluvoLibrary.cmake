@@ -1,14 +1,20 @@
 # The model library: its sources, and how it is built at one model revision.
 
-# The vessel control model: the frame, its records and data, one unit per
-# component, the To File writers and the numeric helpers.
-set(TALUVO_MODEL_SOURCES
-  taluvo.cpp taluvo_data.cpp
+# The vessel control model: the frame with the model's one instance of
+# its records and data, one unit per component, the To File writers and
+# the numeric helpers. Everything but the frame is compiled with
+# TALUVO_COMPONENT: it sees the record types only (taluvo_records.h), and
+# the instance header taluvo.h refuses to be included there.
+set(TALUVO_FRAME_SOURCES taluvo.cpp taluvo_data.cpp)
+set(TALUVO_COMPONENT_SOURCES
   navigation.cpp operator_inputs.cpp dp_guidance.cpp dp_control.cpp path_following.cpp
   allocation.cpp vessel_interface.cpp linear_simulator.cpp
   to_file.cpp mat4_file.cpp
   rt_helpers.cpp rt_nonfinite.cpp svd.cpp)
-list(TRANSFORM TALUVO_MODEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/model/)
+list(TRANSFORM TALUVO_FRAME_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/model/)
+list(TRANSFORM TALUVO_COMPONENT_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/model/)
+set_source_files_properties(${TALUVO_COMPONENT_SOURCES} PROPERTIES COMPILE_DEFINITIONS TALUVO_COMPONENT)
+set(TALUVO_MODEL_SOURCES ${TALUVO_FRAME_SOURCES} ${TALUVO_COMPONENT_SOURCES})
 
 # The host interface, and its synchronisation layer on each platform (the
 # Windows build calls the kernel directly; its DLL has its exports and

@@ -228,6 +228,7 @@ void Taluvo_joystick_start(const Taluvo_Context &c) { taluvo_identity(c.W.K_e1_D
 /* "Control Systems/Joystick Control", major steps only: the matrices, the
    stick law on the game pad's sticks and triggers, and the commands. */
 void Taluvo_joystick_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   const Taluvo_AllocInstance &a = Taluvo_alloc_joystick;
   Taluvo_alloc_matrices(c, a);
 
@@ -258,6 +259,7 @@ void Taluvo_maneuver_start(const Taluvo_Context &c) { taluvo_identity(c.W.K_e1_D
 
 /* "Control Systems/Maneuvering controller", major steps only. */
 void Taluvo_maneuver_matrices_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   Taluvo_alloc_matrices(c, Taluvo_alloc_maneuver);
 }
 

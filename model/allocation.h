@@ -33,18 +33,6 @@
 
 #include "taluvo_components.h"
 
-/* Members of the records as the descriptors name them. */
-#define P_(m) (&Parameters_Taluvo::m)
-#define B_(m) (&BlockIO_Taluvo::m)
-#define W_(m) (&D_Work_Taluvo::m)
-
-/* A scalar parameter, a scalar block output, a block output of N elements
-   and a work area of N elements. */
-typedef const real_T Parameters_Taluvo::*Taluvo_ParamRef;
-typedef real_T BlockIO_Taluvo::*Taluvo_SignalRef;
-template <int N> using Taluvo_VectorRef = real_T (BlockIO_Taluvo::*)[N];
-template <int N> using Taluvo_WorkRef = real_T (D_Work_Taluvo::*)[N];
-
 /* Thrust coefficient matrix K_e (5 x 5): coefficient k = gain[k] x value[k]
    on the diagonal, the off-diagonal constant everywhere else. */
 struct Taluvo_KeBlock {

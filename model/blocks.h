@@ -19,7 +19,6 @@
  *   taluvo_sign(u)                      -1, +1, NaN, else +0.0
  *   taluvo_angle_wrap(x, lo, hi, gain, c)  the five blocks of
  *                                       "[-inf inf] to [-pi pi]", all outputs
- *   taluvo_wrap_angle(x)                the same with the default parameters
  *   taluvo_switch_case(sel)             selector -> int32 (NaN etc.: no case)
  *   taluvo_multiport_switch(sel, in0, in1, y, n)  two-input multiport switch
  *   taluvo_relop_eq/gt/lt(a, b)         relational operators (0 or 1)
@@ -40,6 +39,9 @@
  *   taluvo_matmul(A, m, n, C, p, Y), taluvo_dot3(a, b)
  *   taluvo_matrix_inverse(dw, out, M, identity, n)  through the shared work areas
  *   taluvo_identity(a, n)               an n x n identity
+ *   taluvo_subsystem_enabling(major, mode, holds), taluvo_subsystem_enabled(mode)
+ *                                       the mode word of an enabled subsystem
+ *   taluvo_hold_states(dx, n)           zero rates of a disabled subsystem
  *
  * The pseudo-inverse block is in svd.h, the numeric helpers in rt_helpers.h.
  */
@@ -51,7 +53,7 @@
 
 #include "rt_helpers.h"
 #include "rt_nonfinite.h"
-#include "taluvo.h"
+#include "taluvo_records.h"
 
 /* ---- Saturation (fixed limits) ------------------------------------------
    The upper limit is tested first: u == hi gives hi, and with hi < lo every
@@ -104,12 +106,6 @@ static inline Taluvo_AngleWrap taluvo_angle_wrap(real_T x, real_T lo, real_T hi,
   return w;
 }
 
-/* The wrapped angle with the blocks' default parameters. */
-static inline real_T taluvo_wrap_angle(real_T x) {
-  return taluvo_angle_wrap(x, -10000000000.0, 10000000000.0, 3.141592653589793, 6.283185307179586)
-      .Sum;
-}
-
 /* ---- Multiport switch on a parameter --------------------------------------
    The selector truncated toward zero to a 32-bit integer; NaN, infinities and
    values outside the 32-bit range give INT32_MIN, which matches no case
@@ -150,8 +146,8 @@ struct Taluvo_SaturationDynamic {
 
 static inline Taluvo_SaturationDynamic taluvo_saturation_dynamic(real_T u, real_T up, real_T lo) {
   Taluvo_SaturationDynamic s;
-  s.LowerRelop1 = (boolean_T)(u > up);
-  s.UpperRelop = (boolean_T)(u < lo);
+  s.LowerRelop1 = taluvo_relop_gt(u, up);
+  s.UpperRelop = taluvo_relop_lt(u, lo);
   s.Switch = taluvo_switch(s.UpperRelop, lo, u);
   s.Switch2 = taluvo_switch(s.LowerRelop1, up, s.Switch);
   return s;
@@ -406,6 +402,33 @@ static inline void taluvo_matrix_inverse(D_Work_Taluvo &dw, real_T *out, const r
 static inline void taluvo_identity(real_T *a, int_T n) {
   for (int_T i = 0; i < n * n; i++) a[i] = 0.0;
   for (int_T i = 0; i < n; i++) a[i * (n + 1)] = 1.0;
+}
+
+/* ---- Enabled subsystem ----------------------------------------------------------------
+   The mode word moves in a major step only: to enabled when the enabling
+   condition starts to hold (true: the subsystem's enabling actions are due
+   now), back to disabled when it stops holding (no other action; a NaN
+   condition does not hold). The body runs in every evaluation while the
+   word says enabled; while disabled, its outputs and states keep their
+   values. */
+static inline bool taluvo_subsystem_enabling(bool major, int_T &mode, bool holds) {
+  if (!major) return false;
+  if (holds) {
+    if (mode == TALUVO_SUBSYSTEM_DISABLED) {
+      mode = TALUVO_SUBSYSTEM_ENABLED;
+      return true;
+    }
+  } else if (mode == TALUVO_SUBSYSTEM_ENABLED) {
+    mode = TALUVO_SUBSYSTEM_DISABLED;
+  }
+  return false;
+}
+
+static inline bool taluvo_subsystem_enabled(int_T mode) { return mode == TALUVO_SUBSYSTEM_ENABLED; }
+
+/* A disabled subsystem's states have rate 0, so they keep their values. */
+static inline void taluvo_hold_states(real_T *dx, int_T n) {
+  for (int_T i = 0; i < n; i++) dx[i] = 0.0;
 }
 
 #endif

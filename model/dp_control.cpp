@@ -1,9 +1,11 @@
 /* "Control Systems/DP control": the nonlinear PID on the body-frame pose
    error, the DP instance of the thrust allocation and the passive
    wave-filtering observer "Passive DP wave filter1", interleaved in the
-   order the subsystem evaluates them. The frame does the enabling test;
-   this unit holds the start and enabling actions, the body (run in every
-   evaluation while the subsystem is enabled) and the states' rates. */
+   order the subsystem evaluates them. The subsystem is enabled while
+   "Control Systems/if DP Control Mode" finds the control mode equal to its
+   DP constant; this unit holds that comparison and the enabling test, the
+   start and enabling actions, the body (run in every evaluation while the
+   subsystem is enabled) and the states' rates. */
 #include <cmath>
 
 #include "allocation.h"
@@ -95,9 +97,8 @@ void observer_update(const Taluvo_Context &c, const real_T *tau) {
   B.Sum3_k[2] = B.K2[2] + B.psi_dot;
 }
 
-}  // namespace
-
-bool Taluvo_dp_control_output(const Taluvo_Context &c) {
+/* The body, every evaluation while enabled; false when a log failed. */
+bool dp_control_body(const Taluvo_Context &c) {
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
   const ContinuousStates_Taluvo &X = c.X;
@@ -217,7 +218,7 @@ bool Taluvo_dp_control_output(const Taluvo_Context &c) {
 
 /* The 18 states at their initial-condition parameters, one scalar for the
    three elements of each. */
-static void dp_states_reset(const Taluvo_Context &c) {
+void dp_states_reset(const Taluvo_Context &c) {
   const Parameters_Taluvo &P = c.P;
   ContinuousStates_Taluvo &X = c.X;
   for (int k = 0; k < 3; k++) {
@@ -232,24 +233,48 @@ static void dp_states_reset(const Taluvo_Context &c) {
   }
 }
 
-/* At start: the allocation's identity, the states, and the outputs the
-   control switch holds until DP control first runs. */
-void Taluvo_dp_control_start(const Taluvo_Context &c) {
+}  // namespace
+
+/* At start, disabled: its two logs created, the allocation's identity,
+   the states, and the outputs the control switch holds until DP control
+   first runs. */
+bool Taluvo_dp_control_start(const Taluvo_Context &c) {
+  c.W.DPcontrol_MODE = TALUVO_SUBSYSTEM_DISABLED;
+  if (!Taluvo_log_open_dp(c)) return false;
   taluvo_identity(c.W.K_e1_DWORK4_m, 5);
   dp_states_reset(c);
   const Parameters_Taluvo &P = c.P;
   for (int k = 0; k < 5; k++) c.B.Saturation_f[k] = P.Thruster_Command_DP_Y0[k];
   c.B.BT_power_limit = P.Thruster_Command_DP_Y0[5];
   c.B.VSP_speeds = P.Thruster_Command_DP_Y0[6];
+  return true;
 }
 
-/* Enabling: the observer and the controller start again from their
-   initial conditions. */
-void Taluvo_dp_control_enable(const Taluvo_Context &c) { dp_states_reset(c); }
+/* In a major step the control mode is compared with the DP constant
+   exactly (3.5 selects the DP channel at the control switch, yet leaves
+   DP control disabled), and the comparison enables the subsystem:
+   enabling restarts the observer and the controller from their initial
+   conditions. The body then runs while enabled. */
+bool Taluvo_dp_control_output(const Taluvo_Context &c) {
+  if (c.major) c.B.Compare = taluvo_relop_eq(c.P.ControlMode_Value, c.P.Constant_Value_c);
+  if (taluvo_subsystem_enabling(c.major, c.W.DPcontrol_MODE, c.B.Compare != 0)) dp_states_reset(c);
+  if (!taluvo_subsystem_enabled(c.W.DPcontrol_MODE)) return true;
+  return dp_control_body(c);
+}
 
 /* While enabled: the observer's five state rates and the integral of the
-   body-frame regulation error (held at 0 while its reset is not 0). */
+   body-frame regulation error (held at 0 while its reset is not 0); all
+   18 held at 0 while disabled. */
 void Taluvo_dp_control_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d) {
+  if (!taluvo_subsystem_enabled(c.W.DPcontrol_MODE)) {
+    taluvo_hold_states(d.Integrator1_CSTATE_i, 3);
+    taluvo_hold_states(d.Integrator_CSTATE_o, 3);
+    taluvo_hold_states(d.Integrator_CSTATE_e, 3);
+    taluvo_hold_states(d.Integrator4_CSTATE, 3);
+    taluvo_hold_states(d.Integrator2_CSTATE, 3);
+    taluvo_hold_states(d.Integrator3_CSTATE, 3);
+    return;
+  }
   const BlockIO_Taluvo &B = c.B;
   for (int k = 0; k < 3; k++) d.Integrator1_CSTATE_i[k] = B.Sum6[k];
   for (int k = 0; k < 3; k++) d.Integrator_CSTATE_o[k] = B.Sum3_k[k];

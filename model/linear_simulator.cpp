@@ -4,15 +4,18 @@
  * driven by the five plant thruster commands, the bow-thruster command
  * passing a rate limiter whose rate is the plant power limit.
  *
- * The frame runs the enabling test; this unit holds the start and enabling
- * actions and the body while enabled:
- *  - Taluvo_linsim_output: every output evaluation (major-only parts:
- *    matrices, initial-condition constants, integrator reset and loading,
+ * The subsystem is enabled while "Plants/Enable Linear Simulator" is
+ * above 0 (by default). This unit holds the start, the enabling test and
+ * actions, and the body while enabled:
+ *  - Taluvo_linsim_output: the enabling test (major steps), then the body
+ *    in every output evaluation (major-only parts: matrices,
+ *    initial-condition constants, integrator reset and loading,
  *    rate-limiter step and memory copy);
  *  - Taluvo_linsim_update: at the update, the command-to-force chain and,
  *    in a major step, the rate limiter's store;
  *  - Taluvo_linsim_derivatives: the chain again in every derivative
- *    evaluation, giving nu' (Product2_i) and eta' (Product3_g).
+ *    evaluation, giving nu' (Product2_i) and eta' (Product3_g); both held
+ *    at 0 while disabled.
  * The output function never computes the chain, so its block outputs hold
  * the values of the latest update or derivative evaluation.
  */
@@ -69,21 +72,12 @@ static void initial_conditions(const Parameters_Taluvo &P, BlockIO_Taluvo &B) {
   B.v_0 = P.v_0_Value;
 }
 
-/* At start, disabled: the integrators' initial conditions, the identity
-   of the mass-matrix inverse, the rate limiter's output, and what the
-   enabling does. */
-void Taluvo_linsim_start(const Taluvo_Context &c, bool first_init) {
-  initial_conditions(c.P, c.B);
-  taluvo_identity(c.W.Inverse_DWORK4, 3);
-  c.B.Yk1 = c.P.DelayInput2_X0;
-  Taluvo_linsim_enable(c, first_init);
-}
-
 /* Enabling: both integrators load their initial conditions at their next
    major evaluation (in this same call when it enables), the rate limiter
-   starts from its initial memory. */
-void Taluvo_linsim_enable(const Taluvo_Context &c, bool first_init) {
-  if (first_init) {
+   starts from its initial memory. While the model's first initial
+   conditions are still due, the states are zeroed first. */
+static void enable(const Taluvo_Context &c) {
+  if (c.first_init) {
     for (int k = 0; k < 3; k++) c.X.Integrator_CSTATE_a[k] = 0.0;
     for (int k = 0; k < 3; k++) c.X.Integrator1_CSTATE[k] = 0.0;
   }
@@ -92,10 +86,25 @@ void Taluvo_linsim_enable(const Taluvo_Context &c, bool first_init) {
   c.W.DelayInput2_DSTATE = c.P.DelayInput2_X0;
 }
 
+/* At start, disabled: the integrators' initial conditions, the identity
+   of the mass-matrix inverse, the rate limiter's output, and what the
+   enabling does. */
+void Taluvo_linsim_start(const Taluvo_Context &c) {
+  c.W.LinearSimulator_MODE = TALUVO_SUBSYSTEM_DISABLED;
+  initial_conditions(c.P, c.B);
+  taluvo_identity(c.W.Inverse_DWORK4, 3);
+  c.B.Yk1 = c.P.DelayInput2_X0;
+  enable(c);
+}
+
 void Taluvo_linsim_output(const Taluvo_Context &c) {
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
   const bool major = c.major;
+  if (taluvo_subsystem_enabling(major, c.W.LinearSimulator_MODE,
+                                P.EnableLinearSimulator_Value > 0.0))
+    enable(c);
+  if (!taluvo_subsystem_enabled(c.W.LinearSimulator_MODE)) return;
 
   if (major) {
     /* Damping matrix D (rows [X_u D_L_12 D_L_13], [D_L_21 Y_v Y_vr],
@@ -191,7 +200,8 @@ void Taluvo_linsim_output(const Taluvo_Context &c) {
   B.nu_yaw_hil = P.nu_yaw_hil_Gain * B.Integrator_o[2];
 }
 
-void Taluvo_linsim_force_chain(const Taluvo_Context &c) {
+/* The command-to-force chain: nu' from the plant commands. */
+static void force_chain(const Taluvo_Context &c) {
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
 
@@ -247,14 +257,21 @@ void Taluvo_linsim_force_chain(const Taluvo_Context &c) {
 }
 
 void Taluvo_linsim_update(const Taluvo_Context &c) {
-  Taluvo_linsim_force_chain(c);
+  if (!taluvo_subsystem_enabled(c.W.LinearSimulator_MODE)) return;
+  force_chain(c);
   if (c.major) c.W.DelayInput2_DSTATE = c.B.DifferenceInputs2;
 }
 
 /* While enabled: the chain again, then the vessel's accelerations and
-   velocities in the basin; both held at 0 while the reset is not 0. */
+   velocities in the basin; both held at 0 while the reset is not 0, and
+   while the simulator is disabled. */
 void Taluvo_linsim_derivatives(const Taluvo_Context &c, StateDerivatives_Taluvo &d) {
-  Taluvo_linsim_force_chain(c);
+  if (!taluvo_subsystem_enabled(c.W.LinearSimulator_MODE)) {
+    taluvo_hold_states(d.Integrator_CSTATE_a, 3);
+    taluvo_hold_states(d.Integrator1_CSTATE, 3);
+    return;
+  }
+  force_chain(c);
   const real_T reset = c.P.ResetLinearSimulatorintegrator_;
   taluvo_reset_integrator_derivative(reset, c.B.Product2_i, d.Integrator_CSTATE_a, 3);
   taluvo_reset_integrator_derivative(reset, c.B.Product3_g, d.Integrator1_CSTATE, 3);

@@ -1,10 +1,11 @@
 /* Operator inputs: the panel's five commands, the game pad's sticks and
    triggers, the DP heading set-point and the battery monitors. All arrive
-   as parameters or analog inputs and run in major steps only (the frame
-   gates them). */
+   as parameters or analog inputs and run in major steps only: a minor
+   evaluation keeps their outputs. */
 #include "taluvo_components.h"
 
 void Taluvo_panel_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
   B.Panelu_1 = P.Panelu_1_Gain * P.u1_Value;
@@ -15,6 +16,7 @@ void Taluvo_panel_output(const Taluvo_Context &c) {
 }
 
 void Taluvo_gamepad_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
   B.u1 = P.Scaling_JS_L_Y_Gain * P.JS_L_Y_Value;
@@ -31,10 +33,12 @@ void Taluvo_gamepad_output(const Taluvo_Context &c) {
 
 /* "HMI/DP input": the DP heading set-point in radians. */
 void Taluvo_dp_heading_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   c.B.Gain1 = c.P.Gain1_Gain * c.P.psi_d_Value;
 }
 
 void Taluvo_battery_output(const Taluvo_Context &c) {
+  if (!c.major) return;
   const Parameters_Taluvo &P = c.P;
   BlockIO_Taluvo &B = c.B;
   B.BatteryBowThruster = P.BatteryBowThruster_Gain * B.SITzAI0;

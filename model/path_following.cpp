@@ -259,6 +259,13 @@ void Taluvo_tension_output(const Taluvo_Context &c) {
   }
 }
 
+/* "Control Systems/if iceberg control mode/Compare", major steps only:
+   whether the control mode equals the towing constant exactly. Read by no
+   block; a signal for the host's probes. */
+void Taluvo_towing_mode_output(const Taluvo_Context &c) {
+  if (c.major) c.B.Compare_f = taluvo_relop_eq(c.P.ControlMode_Value, c.P.Constant_Value_a);
+}
+
 /* At the update: the inputs of the first-difference memories (major
    steps), the sample (t, U_d) of the Derivative block on U_d, and the
    inputs of the second-difference memories (major steps). */

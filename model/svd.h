@@ -38,7 +38,7 @@
 #define TALUVO_SVD_H
 
 #include "rtwtypes.h"
-#include "taluvo.h"
+#include "taluvo_records.h"
 
 int32_T MWDSP_SVD_D(real_T *x, int32_T n, int32_T p, real_T *s, real_T *e, real_T *work, real_T *u,
                     real_T *v, int32_T wantv);

@@ -2,7 +2,9 @@
    output function with the order of its stages and why, the update
    function with its third-order integration step, the derivative function
    and termination. The frame alone names the global records; it hands
-   them to the components in a Taluvo_Context. */
+   them to the components in a Taluvo_Context and does no block work of
+   its own: its step functions call the components in their order, and
+   each component runs what the evaluation asks of it. */
 #include <cstring>
 
 #include "rt_nonfinite.h"
@@ -86,24 +88,17 @@ Taluvo_Context Taluvo_model_context(void) {
                         M->errorStatus,
                         M->Timing.t[0],
                         M->Timing.t[1],
-                        Taluvo_major_step()};
+                        Taluvo_major_step(),
+                        M->Timing.firstInitCondFlag != 0};
 }
 
-/* The mode word of an enabled subsystem, moved in a major step: to 2 when
-   its condition starts to hold (true: its enabling actions are due now),
-   back to 0 when it stops holding. Its body runs while the word is 2;
-   while 0 its outputs and states keep their values. */
-static bool Taluvo_enabling(const Taluvo_Context &c, int_T &mode, bool holds) {
-  if (!c.major) return false;
-  if (holds) {
-    if (mode == 0) {
-      mode = 2;
-      return true;
-    }
-  } else if (mode == 2) {
-    mode = 0;
+/* Solver time: in a minor step t[0] already holds the stage time; in a
+   major step the integrator's stop time is the next sample hit. */
+static void Taluvo_solver_stop_time(RT_MODEL_Taluvo *M) {
+  if (M->Timing.simTimeStep == MAJOR_TIME_STEP) {
+    M->solverInfo.solverStopTime =
+        (real_T)(uint32_T)(M->Timing.clockTick0 + 1U) * M->Timing.stepSize0;
   }
-  return false;
 }
 
 /* One evaluation of every block, in the order of the stages below: each
@@ -115,16 +110,7 @@ static bool Taluvo_enabling(const Taluvo_Context &c, int_T &mode, bool holds) {
    the stages after it keep their last values, and the host stops. */
 void Taluvo_output(int_T tid) {
   (void)tid;
-  RT_MODEL_Taluvo *const M = Taluvo_M;
-
-  /* Solver time: in a minor step t[0] already holds the stage time; in a
-     major step the integrator's stop time is the next sample hit. */
-  if (!Taluvo_major_step()) {
-    M->Timing.t[0] = M->Timing.t[0];
-  } else {
-    M->solverInfo.solverStopTime =
-        (real_T)(uint32_T)(M->Timing.clockTick0 + 1U) * M->Timing.stepSize0;
-  }
+  Taluvo_solver_stop_time(Taluvo_M);
   const Taluvo_Context c = Taluvo_model_context();
 
   /* The vessel's pose from motion capture: it reads the host's inputs only. */
@@ -133,12 +119,10 @@ void Taluvo_output(int_T tid) {
   /* The operator's commands arrive as parameters, which change between
      steps only. The joystick law reads the game pad's sticks; DP guidance
      reads the heading set-point in radians. */
-  if (c.major) {
-    Taluvo_panel_output(c);
-    Taluvo_gamepad_output(c);
-    Taluvo_joystick_output(c);
-    Taluvo_dp_heading_output(c);
-  }
+  Taluvo_panel_output(c);
+  Taluvo_gamepad_output(c);
+  Taluvo_joystick_output(c);
+  Taluvo_dp_heading_output(c);
 
   /* The DP set-point, raw or filtered, for DP control and the main log. */
   Taluvo_dp_setpoint_output(c);
@@ -147,9 +131,7 @@ void Taluvo_output(int_T tid) {
      velocity when the navigation source says so. It drives its force
      chain from the plant commands at the update and in the derivatives,
      so here it integrates what the last step commanded. */
-  if (Taluvo_enabling(c, c.W.LinearSimulator_MODE, c.P.EnableLinearSimulator_Value > 0.0))
-    Taluvo_linsim_enable(c, M->Timing.firstInitCondFlag);
-  if (c.W.LinearSimulator_MODE == 2) Taluvo_linsim_output(c);
+  Taluvo_linsim_output(c);
 
   /* Navigation: eta and nu from motion capture or from the simulator;
      every controller below reads them. */
@@ -159,18 +141,14 @@ void Taluvo_output(int_T tid) {
      exactly. A failed write to one of its two logs ends the evaluation:
      the maneuvering controller, the control switch and the actuator
      interface with the host outputs keep their last values. */
-  if (c.major) c.B.Compare = (uint8_T)(c.P.ControlMode_Value == c.P.Constant_Value_c);
-  if (Taluvo_enabling(c, c.W.DPcontrol_MODE, c.B.Compare != 0)) Taluvo_dp_control_enable(c);
-  if (c.W.DPcontrol_MODE == 2) {
-    if (!Taluvo_dp_control_output(c)) return;
-  }
+  if (!Taluvo_dp_control_output(c)) return;
 
   /* The path-following controller, in every mode so that theta advances
      from the start. Its allocation matrices change only with parameters.
      The path reference reads theta and the navigation pose; the path
      speed reads the reference's first differences; the theta update law
      reads both and gives the rate the derivatives integrate into theta. */
-  if (c.major) Taluvo_maneuver_matrices_output(c);
+  Taluvo_maneuver_matrices_output(c);
   Taluvo_path_reference_output(c);
   Taluvo_path_speed_output(c);
   Taluvo_path_theta_law_output(c);
@@ -190,22 +168,18 @@ void Taluvo_output(int_T tid) {
   Taluvo_control_switch_output(c);
 
   /* The main and theta logs record the pose, the commands and theta of
-     this step. A failed write ends the evaluation: the guidance log, the
-     towed body, the plant commands and the host outputs keep their last
-     values. */
-  if (c.major) {
-    if (!Taluvo_log_main_output(c)) return;
-    c.B.Compare_f = (uint8_T)(c.P.ControlMode_Value == c.P.Constant_Value_a);
-  }
+     this step. A failed write ends the evaluation: the towing-mode
+     comparison, the guidance log, the towed body, the plant commands and
+     the host outputs keep their last values. */
+  if (!Taluvo_log_main_output(c)) return;
+  Taluvo_towing_mode_output(c);
 
   Taluvo_dp_setpoint_deg_output(c);
 
   /* The guidance log records the path reference; a failed write ends the
      evaluation likewise. */
-  if (c.major) {
-    if (!Taluvo_log_guidance_output(c)) return;
-    Taluvo_battery_output(c);
-  }
+  if (!Taluvo_log_guidance_output(c)) return;
+  Taluvo_battery_output(c);
 
   /* The towed body's navigation (at 1.271 its pose too, read by no block). */
 #if TALUVO_REV == 1271
@@ -219,8 +193,18 @@ void Taluvo_output(int_T tid) {
 
   /* The vessel's actuator interface writes the seven host outputs last,
      from the commands of this very evaluation. */
-  Taluvo_enabling(c, c.W.Vimra_MODE, c.P.EnableVimra_Value > 0.0);
-  if (c.W.Vimra_MODE == 2) Taluvo_vimra_output(c);
+  Taluvo_vimra_output(c);
+}
+
+/* The clock of the base rate, from its counters (not a running sum), and
+   in a major step the 0.1 s rate's. */
+static void Taluvo_advance_clocks(RT_MODEL_Taluvo *M, bool major) {
+  if (++M->Timing.clockTick0 == 0U) ++M->Timing.clockTickH0;
+  M->Timing.t[0] = Taluvo_clock(M->Timing.clockTick0, M->Timing.clockTickH0, M->Timing.stepSize0);
+  if (major) {
+    if (++M->Timing.clockTick1 == 0U) ++M->Timing.clockTickH1;
+    M->Timing.t[1] = Taluvo_clock(M->Timing.clockTick1, M->Timing.clockTickH1, M->Timing.stepSize1);
+  }
 }
 
 /* The end of a step: every memory and numeric-derivative sample is stored
@@ -235,53 +219,27 @@ void Taluvo_update(int_T tid) {
   /* The simulator's force chain on this step's plant commands: the first
      derivative evaluation of the integration reads it. The rate limiter
      keeps its command for the next step. */
-  if (c.W.LinearSimulator_MODE == 2) Taluvo_linsim_update(c);
+  Taluvo_linsim_update(c);
   Taluvo_vessel_pose_update(c);
   Taluvo_path_update(c);
   Taluvo_towed_body_update(c);
 
   if (c.major) rt_ertODEUpdateContinuousStates(&M->solverInfo);
-
-  /* The base-rate clock, from its counters (not a running sum) */
-  if (++M->Timing.clockTick0 == 0U) ++M->Timing.clockTickH0;
-  M->Timing.t[0] = Taluvo_clock(M->Timing.clockTick0, M->Timing.clockTickH0, M->Timing.stepSize0);
-
-  /* and the 0.1 s rate's, in major steps. */
-  if (c.major) {
-    if (++M->Timing.clockTick1 == 0U) ++M->Timing.clockTickH1;
-    M->Timing.t[1] = Taluvo_clock(M->Timing.clockTick1, M->Timing.clockTickH1, M->Timing.stepSize1);
-  }
+  Taluvo_advance_clocks(M, c.major);
 }
 
 /* The rate of every continuous state, for the integration step. It reads
    the block outputs of the evaluation before it: the major one for the
    first derivative evaluation, the minor ones after that. A disabled
-   subsystem's states have rate 0, so they keep their values. */
+   subsystem gives its states rate 0, so they keep their values. */
 void Taluvo_derivatives(void) {
   const Taluvo_Context c = Taluvo_model_context();
   StateDerivatives_Taluvo &d =
       *reinterpret_cast<StateDerivatives_Taluvo *>(Taluvo_M->ModelData.derivs);
 
   Taluvo_dp_setpoint_derivatives(c, d);
-
-  if (c.W.LinearSimulator_MODE == 2) {
-    Taluvo_linsim_derivatives(c, d);
-  } else {
-    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_a[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator1_CSTATE[k] = 0.0;
-  }
-
-  if (c.W.DPcontrol_MODE == 2) {
-    Taluvo_dp_control_derivatives(c, d);
-  } else {
-    for (int k = 0; k < 3; k++) d.Integrator1_CSTATE_i[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_o[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator_CSTATE_e[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator4_CSTATE[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator2_CSTATE[k] = 0.0;
-    for (int k = 0; k < 3; k++) d.Integrator3_CSTATE[k] = 0.0;
-  }
-
+  Taluvo_linsim_derivatives(c, d);
+  Taluvo_dp_control_derivatives(c, d);
   Taluvo_path_derivatives(c, d);
 }
 
@@ -336,7 +294,7 @@ void Taluvo_initialize(boolean_T firstTime) {
   M->Timing.sampleTimes = M->Timing.sampleTimesArray;
   M->Timing.offsetTimes = M->Timing.offsetTimesArray;
   M->Timing.sampleTimesArray[0] = 0.0;
-  M->Timing.sampleTimesArray[1] = 0.1;
+  M->Timing.sampleTimesArray[1] = TALUVO_STEP_SIZE;
   M->Timing.offsetTimesArray[0] = 0.0;
   M->Timing.offsetTimesArray[1] = 0.0;
   M->Timing.t = M->Timing.tArray;
@@ -346,8 +304,8 @@ void Taluvo_initialize(boolean_T firstTime) {
 
   /* Run until stopped; the first initial conditions are due. */
   M->Timing.tFinal = -1.0;
-  M->Timing.stepSize0 = 0.1;
-  M->Timing.stepSize1 = 0.1;
+  M->Timing.stepSize0 = TALUVO_STEP_SIZE;
+  M->Timing.stepSize1 = TALUVO_STEP_SIZE;
   M->Timing.firstInitCondFlag = 1;
 
   /* The host's data logging: every variable name empty, nothing is logged. */
@@ -365,8 +323,8 @@ void Taluvo_initialize(boolean_T firstTime) {
 
   /* One fixed step of 0.1 s, single-tasking. */
   M->solverInfoPtr = &M->solverInfo;
-  M->Timing.stepSize = 0.1;
-  si->fixedStepSize = 0.1;
+  M->Timing.stepSize = TALUVO_STEP_SIZE;
+  si->fixedStepSize = TALUVO_STEP_SIZE;
   si->solverMode = SOLVER_MODE_SINGLETASKING;
 
   /* The records, cleared: every mode word starts at 0 (disabled). */
@@ -415,22 +373,19 @@ void MdlInitialize(void) {
 
 /* Once, before the first step: each component's start actions, in the
    order of the output function, with the logs opened where their blocks
-   stand. A log that cannot be created ends the start there: the start
-   actions after it and the initial conditions are not applied, and the
-   host, seeing the error, makes no step. */
+   stand (DP control's two within its start). A log that cannot be created
+   ends the start there: the start actions after it and the initial
+   conditions are not applied, and the host, seeing the error, makes no
+   step. */
 void MdlStart(void) {
   const Taluvo_Context c = Taluvo_model_context();
-  const bool first_init = Taluvo_M->Timing.firstInitCondFlag;
   Taluvo_joystick_start(c);
-  c.W.LinearSimulator_MODE = 0;
-  Taluvo_linsim_start(c, first_init);
-  c.W.DPcontrol_MODE = 0;
-  if (!Taluvo_log_open_dp(c)) return;
-  Taluvo_dp_control_start(c);
+  Taluvo_linsim_start(c);
+  if (!Taluvo_dp_control_start(c)) return;
   Taluvo_maneuver_start(c);
   Taluvo_path_start(c);
   if (!Taluvo_log_open_main(c)) return;
-  c.W.Vimra_MODE = 0;
+  Taluvo_vimra_start(c);
   MdlInitialize();
 }
 

@@ -1,118 +1,23 @@
-/* Records, globals and entry points of the vessel control model. */
+/* The vessel control model's one instance: its records, the real-time
+   model object, the two parameter copies, and the frame's entry points.
+   Only the frame (taluvo.cpp), the host interface and the tests include
+   it; the components work on the records they are handed and see the
+   record types only (taluvo_records.h). */
 #ifndef TALUVO_H
 #define TALUVO_H
+
+#if defined(TALUVO_COMPONENT)
+#error "a component names no global record: it includes taluvo_components.h, not taluvo.h"
+#endif
 
 #include <atomic>
 
 #include "rtwtypes.h"
-#include "taluvo_decl.h"
+#include "taluvo_records.h"
 
-/* Parameter record: every tunable value of the model (taluvo_params.def). */
-struct Parameters_Taluvo {
-#define TALUVO_PARAM(member, rows, cols, dtid, table, path, pname, ...) \
-  TALUVO_STORAGE(real_T, rows, cols) member;
-#include "taluvo_params.def"
-#undef TALUVO_PARAM
-};
-
-/* Block-output record (taluvo_signals.def); also the exchange area of the
-   host's external inputs and outputs. */
-struct BlockIO_Taluvo {
-#define TALUVO_SIGNAL(member, ctype, rows, cols, dtid, table, path, signame) \
-  TALUVO_STORAGE(ctype, rows, cols) member;
-#include "taluvo_signals.def"
-#undef TALUVO_SIGNAL
-};
-
-/* Two time-stamped samples of a numeric-derivative block of width N. */
-template <int N> struct Taluvo_DerivativeWork {
-  real_T TimeStampA;
-  typename taluvo_storage<real_T, N>::type LastUAtTimeA;
-  real_T TimeStampB;
-  typename taluvo_storage<real_T, N>::type LastUAtTimeB;
-};
-
-struct Taluvo_FileWork {
-  void *FilePtr;
-};
-
-struct Taluvo_FileCount {
-  int_T Count;
-  int_T Decimation;
-};
-
-struct Taluvo_IcWork {
-  int_T IcNeedsLoading;
-};
-
-/* Discrete memories, work areas and mode words. */
-struct D_Work_Taluvo {
-  real_T DelayInput2_DSTATE;
-  real_T K_e1_DWORK1[25];
-  real_T K_e1_DWORK3[25];
-  real_T K_e1_DWORK4[25];
-  real_T T_e_WORK[3];
-  real_T T_e_S[4];
-  real_T T_e_U[9];
-  real_T T_e_V[25];
-  real_T K_e1_DWORK4_d[25];
-  real_T Memory2_PreviousInput;
-  real_T Memory1_PreviousInput;
-  real_T Memory_PreviousInput;
-  real_T Memory3_PreviousInput;
-  real_T Memory_PreviousInput_d;
-  real_T Memory1_PreviousInput_g;
-  real_T Memory2_PreviousInput_e;
-  real_T IC_FirstOutputTime;
-  real_T Memory3_PreviousInput_n;
-  real_T Inverse_DWORK4[9];
-  real_T K_e1_DWORK4_m[25];
-  Taluvo_DerivativeWork<6> Derivative_RWORK;
-  Taluvo_DerivativeWork<1> Derivative_RWORK_m;
-  Taluvo_DerivativeWork<6> Derivative1_RWORK;
-  Taluvo_FileWork ToFile_PWORK;
-  Taluvo_FileWork ToFile1_PWORK;
-  Taluvo_FileWork ToFileeta_d_PWORK;
-  Taluvo_FileWork ToFile_PWORK_m;
-  Taluvo_FileWork ToFile_PWORK_p;
-  int32_T K_e1_DWORK2[5];
-  Taluvo_FileCount ToFile_IWORK;
-  Taluvo_FileCount ToFile1_IWORK;
-  Taluvo_FileCount ToFileeta_d_IWORK;
-  Taluvo_FileCount ToFile_IWORK_b;
-  Taluvo_FileCount ToFile_IWORK_j;
-  Taluvo_IcWork Integrator_IWORK;
-  Taluvo_IcWork Integrator1_IWORK;
-  int_T LinearSimulator_MODE;
-  int_T DPcontrol_MODE;
-  int_T Vimra_MODE;
-};
-
-#define TALUVO_NUM_CONT_STATES 28
-
-/* The 28 continuous states, in derivative-index order. */
-struct ContinuousStates_Taluvo {
-  real_T TransferFcn_CSTATE;
-  real_T TransferFcn1_CSTATE;
-  real_T TransferFcn2_CSTATE;
-  real_T Integrator_CSTATE;
-  real_T Integrator_CSTATE_a[3];
-  real_T Integrator1_CSTATE[3];
-  real_T Integrator1_CSTATE_i[3];
-  real_T Integrator_CSTATE_o[3];
-  real_T Integrator_CSTATE_e[3];
-  real_T Integrator4_CSTATE[3];
-  real_T Integrator2_CSTATE[3];
-  real_T Integrator3_CSTATE[3];
-};
-static_assert(sizeof(ContinuousStates_Taluvo) == TALUVO_NUM_CONT_STATES * sizeof(real_T),
-              "continuous states are one vector of 28 doubles");
-
-struct PrevZCSigStates_Taluvo {
-  ZCSigState Integrator_Reset_ZCE;
-  ZCSigState Integrator1_Reset_ZCE;
-  ZCSigState Integrator_Reset_ZCE_b;
-};
+/* The model's one fixed step, in seconds: the base rate of the integrator
+   and the 0.1 s rate of the discrete blocks and logs. */
+inline constexpr time_T TALUVO_STEP_SIZE = 0.1;
 
 /* Data-logging description handed to the host's logging start. */
 struct RTWLogInfo {
@@ -219,8 +124,9 @@ extern const Parameters_Taluvo Taluvo_P;
 extern RT_MODEL_Taluvo *const Taluvo_M;
 
 /* The two copies of the parameter record and the index of the live one.
-   The model reads every parameter from rtParameter[READSIDE] at the moment
-   of use; only a commit (under the flip semaphore) changes READSIDE. */
+   Each evaluation of the model reads READSIDE once and every parameter
+   from that copy (a commit, under the flip semaphore, waits for the step
+   to end, so the copy holds for every read within the step). */
 extern Parameters_Taluvo rtParameter[2];
 extern std::atomic<int_T> READSIDE;
 
@@ -231,9 +137,6 @@ static inline const Parameters_Taluvo &Taluvo_live_params() {
 #define rtP (Taluvo_live_params())
 
 static inline bool Taluvo_major_step() { return Taluvo_M->Timing.simTimeStep == MAJOR_TIME_STEP; }
-static inline void Taluvo_set_error(const char_T *msg) {
-  Taluvo_M->errorStatus.store(msg, std::memory_order_release);
-}
 static inline const char_T *Taluvo_error() {
   return Taluvo_M->errorStatus.load(std::memory_order_acquire);
 }
@@ -257,5 +160,10 @@ void Taluvo_derivatives(void);
 void Taluvo_terminate(void);
 void rt_ertODEUpdateContinuousStates(RTWSolverInfo *si);
 }
+
+/* The records of the global model as the frame hands them to its
+   components for an evaluation starting now (taluvo_components.h). */
+struct Taluvo_Context;
+Taluvo_Context Taluvo_model_context(void);
 
 #endif

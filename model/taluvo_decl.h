@@ -43,11 +43,6 @@ template <typename T, int N> struct taluvo_storage { typedef T type[N]; };
 template <typename T> struct taluvo_storage<T, 1> { typedef T type; };
 #define TALUVO_STORAGE(T, rows, cols) taluvo_storage<T, (rows) * (cols)>::type
 
-/* Non-finite defaults usable in constant initialisers. */
-#define TALUVO_INF (__builtin_inf())
-#define TALUVO_MINUS_INF (-__builtin_inf())
-#define TALUVO_NAN (__builtin_nan(""))
-
 /* Output record of a null checker (one instance per block). */
 struct rtB_nullchecker_Taluvo {
   real_T y;

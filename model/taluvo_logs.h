@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "taluvo.h"
+#include "taluvo_records.h"
 
 /* The signal of a log row: one element of the block outputs or of the
    live parameters, named as in the record ("Saturation_c[3]"). */

@@ -12,8 +12,12 @@
 
 namespace {
 
-/* A log stops recording once it holds this many elements. */
-constexpr int64_t kMaxElements = 100000000;
+/* A log stops recording once it holds this many elements (the number is
+   also spelled out in the message that says so). */
+#define TALUVO_LOG_MAX_ELEMENTS 100000000
+#define TALUVO_STR(x) TALUVO_STR_(x)
+#define TALUVO_STR_(x) #x
+constexpr int64_t kMaxElements = TALUVO_LOG_MAX_ELEMENTS;
 
 struct LogFile {
   const char_T *file;
@@ -38,7 +42,7 @@ struct LogFile {
         "Error reopening MAT-file " file, "Error writing header for " var " to MAT-file " file, \
         "*** The ToFile block will stop logging data before\n"                                  \
         "    the simulation has ended, because it has reached\n"                                \
-        "    the maximum number of elements (100000000)\n"                                      \
+        "    the maximum number of elements (" TALUVO_STR(TALUVO_LOG_MAX_ELEMENTS) ")\n"        \
         "    allowed in MAT-file " file ".\n"                                                   \
   }
 
@@ -50,6 +54,9 @@ const LogFile logs[kNumLogs] = {TALUVO_LOGS(TALUVO_LOG_ENTRY)};
 #undef TALUVO_LOG_ENTRY
 
 #undef TALUVO_LOG_FILE
+#undef TALUVO_STR
+#undef TALUVO_STR_
+#undef TALUVO_LOG_MAX_ELEMENTS
 
 /* The streams keep the C library's default buffering (the size it chooses
    for each file), so a record reaches the file, and a full file system

@@ -1,9 +1,19 @@
 /* Control switch, plant gains and the vessel's actuator interface
-   ("Plants/Vimra") with the seven host outputs. */
+   ("Plants/Vimra", an enabled subsystem, on while "Plants/Enable Vimra" is
+   above 0) with the seven host outputs. */
 #include "allocation.h"
 #include "blocks.h"
 #include "rt_helpers.h"
 #include "taluvo_components.h"
+
+/* The control modes by the channel of the control switch they select; any
+   other mode selects iceberg towing. */
+enum : int32_T {
+  TALUVO_MODE_PANEL = 0,
+  TALUVO_MODE_GAMEPAD = 1,
+  TALUVO_MODE_JOYSTICK = 2,
+  TALUVO_MODE_DP = 3,
+};
 
 /* "Control Systems/Control Switch" and "Control Systems/Saturation",
    every evaluation. The mode is truncated toward zero; NaN, infinities and
@@ -13,7 +23,7 @@ void Taluvo_control_switch_output(const Taluvo_Context &c) {
   BlockIO_Taluvo &b = c.B;
   real_T *y = b.ControlSwitch;
   const int32_T sel = taluvo_switch_case(p.ControlMode_Value);
-  if (sel >= 0 && sel <= 2) {
+  if (sel >= TALUVO_MODE_PANEL && sel <= TALUVO_MODE_JOYSTICK) {
     /* Panel, game pad, joystick: the manual power and speed. */
     const real_T manual[3][5] = {
         {b.Panelu_1, b.Panelu_2, b.Panelu_3, b.Panelu_4, b.Panelu_5},
@@ -22,7 +32,7 @@ void Taluvo_control_switch_output(const Taluvo_Context &c) {
     for (int k = 0; k < 5; k++) y[k] = manual[sel][k];
     y[5] = p.LabVIEW_BT_Power_Value;
     y[6] = p.LabVIEW_VSP_Speed_Value;
-  } else if (sel == 3) {
+  } else if (sel == TALUVO_MODE_DP) {
     /* DP control's outputs, held while it is disabled. */
     for (int k = 0; k < 5; k++) y[k] = b.Saturation_f[k];
     y[5] = b.BT_power_limit;
@@ -173,8 +183,14 @@ static void vimra_tau(const Parameters_Taluvo &p, BlockIO_Taluvo &b, bool major)
   b.Vimratau_yaw = p.Vimratau_yaw_Gain * b.tau_vimra[2];
 }
 
-/* Body of "Plants/Vimra", every evaluation while enabled. */
+/* At start, disabled: the host outputs hold 0.0 until it is enabled. */
+void Taluvo_vimra_start(const Taluvo_Context &c) { c.W.Vimra_MODE = TALUVO_SUBSYSTEM_DISABLED; }
+
+/* The enabling test (major steps; nothing to do on enabling), then the
+   body in every evaluation while enabled. */
 void Taluvo_vimra_output(const Taluvo_Context &c) {
+  taluvo_subsystem_enabling(c.major, c.W.Vimra_MODE, c.P.EnableVimra_Value > 0.0);
+  if (!taluvo_subsystem_enabled(c.W.Vimra_MODE)) return;
   vimra_bow_thruster(c.P, c.B);
   vimra_propellers(c.P, c.B);
   vimra_tau(c.P, c.B, c.major);

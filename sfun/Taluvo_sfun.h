@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "block_record.h"
 #include "mex_api.h"
 #include "sfrt.h"
-#include "simstruc_standin.h"
 
 /* Machine state, shared by every chart block of the loaded file. */
 extern uint8_t machine_event;  // 255: no event

@@ -253,7 +253,7 @@ inline constexpr std::array<NI_ExternalIO, NI_ExtListSize + 1> NI_ExtList = [] {
   return rows;
 }();
 
-inline constexpr NI_Task NI_TaskList[] = {{0, 0.1, 0.0, 0}};
+inline constexpr NI_Task NI_TaskList[] = {{0, TALUVO_STEP_SIZE, 0.0, 0}};
 inline constexpr int NI_NumTasks = (int)std::size(NI_TaskList);
 
 /* Workspace variables: none. */

@@ -1,14 +1,16 @@
 /* Thrust allocation: the joystick law and the three instances of the
-   allocation chain, driven through the model. */
+   allocation chain, driven through the model and on records of their own. */
 #include <array>
 #include <cmath>
 #include <iterator>
 #include <vector>
 
 #include "allocation.h"
+#include "blocks.h"
+#include "component_records.h"
 #include "scenario.h"
-#include "taluvo_components.h"
 
+using taluvo_test::ComponentTest;
 using taluvo_test::ModelHarness;
 using taluvo_test::ScenarioTest;
 
@@ -220,40 +222,59 @@ TEST_F(AllocationTest, NaNDemandGivesNaNOnEveryChannel) {
   for (double u : joystick_commands()) EXPECT_TRUE(std::isnan(u));
 }
 
+/* One instance at a time on records of its own, from the default
+   parameters: what it reads is set here. */
+class AllocationComponentTest : public ComponentTest {};
+
 /* The joystick saturates before its gains, the other two instances after. */
-TEST_F(AllocationTest, OutputStageOrderPerInstance) {
-  model_.params().Joysticku_1_Gain = 3.0;
-  joystick(0.5, 0.0, 0.5, 0.0);
-  EXPECT_NEAR(Taluvo_B.Saturation[0], 0.5, 1e-15);
-  EXPECT_EQ(Taluvo_B.Joysticku_1, 3.0 * Taluvo_B.Saturation[0]);
+TEST_F(AllocationComponentTest, OutputStageOrderPerInstance) {
+  Parameters_Taluvo &p = r().P;
+  BlockIO_Taluvo &b = r().B;
+  const Taluvo_Context c = r().context();
 
-  model_.params().DPu_1_Gain = 3.0;
-  Taluvo_B.Sum_g1[0] = 1.0;
-  Taluvo_B.Sum_g1[1] = 0.0;
-  Taluvo_B.Sum_g1[2] = 0.0;
-  Taluvo_maneuver_alloc_output(Taluvo_model_context());
-  EXPECT_NEAR(Taluvo_B.Product1_pj[0], 0.5, 1e-15);
-  EXPECT_NEAR(Taluvo_B.DPu_1, 1.5, 1e-15);
-  EXPECT_EQ(Taluvo_B.Saturation_o[0], 1.0);
-  EXPECT_NEAR(Taluvo_B.Saturation_o[2], 0.5, 1e-15);
+  /* the joystick on the game pad's sticks, both Y sticks at 0.5 */
+  p.Scaling_JS_L_Y_Gain = p.Scaling_JS_L_X_Gain = 1.0;
+  p.Scaling_JS_R_Y_Gain = p.Scaling_JS_R_X_Gain = 1.0;
+  p.JS_L_Y_Value = p.JS_R_Y_Value = 0.5;
+  p.JS_L_X_Value = p.JS_R_X_Value = 0.0;
+  p.Joysticku_1_Gain = 3.0;
+  Taluvo_joystick_start(c);
+  Taluvo_gamepad_output(c);
+  Taluvo_joystick_output(c);
+  EXPECT_NEAR(b.Saturation[0], 0.5, 1e-15);
+  EXPECT_EQ(b.Joysticku_1, 3.0 * b.Saturation[0]);
 
-  /* The DP instance, in the order its subsystem calls the stages. */
-  model_.params().DPu_3_Gain_f = -4.0;
+  /* the maneuvering controller on a tau_s of its own */
+  p.DPu_1_Gain = 3.0;
+  Taluvo_maneuver_start(c);
+  Taluvo_maneuver_matrices_output(c);
+  b.Sum_g1[0] = 1.0;
+  b.Sum_g1[1] = 0.0;
+  b.Sum_g1[2] = 0.0;
+  Taluvo_maneuver_alloc_output(c);
+  EXPECT_NEAR(b.Product1_pj[0], 0.5, 1e-15);
+  EXPECT_NEAR(b.DPu_1, 1.5, 1e-15);
+  EXPECT_EQ(b.Saturation_o[0], 1.0);
+  EXPECT_NEAR(b.Saturation_o[2], 0.5, 1e-15);
+
+  /* The DP instance, in the order its subsystem calls the stages, solved
+     against the identity its start keeps. */
+  p.DPu_3_Gain_f = -4.0;
+  taluvo_identity(r().W.K_e1_DWORK4_m, 5);
   const double tau[3] = {1.0, 0.0, 0.0};
-  for (int i = 0; i < 3; i++) Taluvo_B.TmpHiddenBufferAtProduct1Inpo_d[i] = tau[i];
-  const Taluvo_Context c = Taluvo_model_context();
+  for (int i = 0; i < 3; i++) b.TmpHiddenBufferAtProduct1Inpo_d[i] = tau[i];
   Taluvo_alloc_matrices(c, Taluvo_alloc_dp);
   Taluvo_alloc_commands(c, Taluvo_alloc_dp);
   Taluvo_alloc_gains(c, Taluvo_alloc_dp);
-  EXPECT_NEAR(Taluvo_B.DPu_1_d, 0.5, 1e-15);
-  EXPECT_NEAR(Taluvo_B.DPu_3_g, -2.0, 1e-15);
+  EXPECT_NEAR(b.DPu_1_d, 0.5, 1e-15);
+  EXPECT_NEAR(b.DPu_3_g, -2.0, 1e-15);
   Taluvo_alloc_saturation(c, Taluvo_alloc_dp);
-  EXPECT_NEAR(Taluvo_B.Saturation_f[0], 0.5, 1e-15);
-  EXPECT_EQ(Taluvo_B.Saturation_f[2], -1.0);
+  EXPECT_NEAR(b.Saturation_f[0], 0.5, 1e-15);
+  EXPECT_EQ(b.Saturation_f[2], -1.0);
 }
 
 /* Every instance reads its own parameters into its own outputs. */
-TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
+TEST_F(AllocationComponentTest, EachInstanceIsWiredToItsOwnMembers) {
   using PR = real_T Parameters_Taluvo::*;
   struct Instance {
     const char *name;
@@ -278,8 +299,8 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
        {M(GainK_e1_joystick_Gain), M(GainK_e2_joystick_Gain), M(GainK_e3_joystick_Gain),
         M(GainK_e4_joystick_Gain), M(GainK_e5_joystick_Gain)},
        M(Constant_Value),
-       Taluvo_B.x5,
-       Taluvo_B.ThrusterGainmatrix},
+       r().B.x5,
+       r().B.ThrusterGainmatrix},
       {"DP",
        &Taluvo_alloc_dp,
        {M(T_e11_Value_p), M(T_e21_Value_c), M(l_y1_Value_b), M(T_e12_Value_i), M(T_e22_Value_o),
@@ -291,8 +312,8 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
        {M(GainK_e1_DP_Gain_p), M(GainK_e2_DP_Gain_c), M(GainK_e3_DP_Gain_j), M(GainK_e4_DP_Gain_n),
         M(GainK_e5_DP_Gain_c)},
        M(Constant_Value_cb),
-       Taluvo_B.x5_o,
-       Taluvo_B.ThrusterGainmatrix_f},
+       r().B.x5_o,
+       r().B.ThrusterGainmatrix_f},
       {"maneuvering",
        &Taluvo_alloc_maneuver,
        {M(T_e11_Value_f), M(T_e21_Value_m), M(l_y1_Value_m), M(T_e12_Value_a), M(T_e22_Value_p),
@@ -303,20 +324,20 @@ TEST_F(AllocationTest, EachInstanceIsWiredToItsOwnMembers) {
        {M(GainK_e1_DP_Gain), M(GainK_e2_DP_Gain), M(GainK_e3_DP_Gain), M(GainK_e4_DP_Gain),
         M(GainK_e5_DP_Gain)},
        M(Constant_Value_cz),
-       Taluvo_B.x5_p,
-       Taluvo_B.ThrusterGainmatrix_c},
+       r().B.x5_p,
+       r().B.ThrusterGainmatrix_c},
   };
 #undef M
   for (const Instance &in : instances) {
     SCOPED_TRACE(in.name);
-    Parameters_Taluvo &p = model_.params();
+    Parameters_Taluvo &p = r().P;
     for (int i = 0; i < 18; i++) p.*in.te[i] = 2.0 + i;
     for (int k = 0; k < 5; k++) {
       p.*in.ke_value[k] = 1.0 + k;
       p.*in.ke_gain[k] = 10.0;
     }
     p.*in.offdiag = 0.5;
-    Taluvo_alloc_matrices(Taluvo_model_context(), *in.inst);
+    Taluvo_alloc_matrices(r().context(), *in.inst);
     const double v[18] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     const double want[15] = {v[0],        v[1],          v[2],  v[3],         v[4],
                              v[6] * v[5], v[7],          v[8],  v[10] * v[9], v[11],

@@ -12,7 +12,7 @@
 
 #include "blocks.h"
 #include "same_double.h"
-#include "taluvo_components.h"
+#include "taluvo.h"
 
 namespace {
 
@@ -66,6 +66,9 @@ TEST_F(BlocksTest, Sign) {
   for (const auto &c : cases) EXPECT_TRUE(SameDouble(c.expected, taluvo_sign(c.u))) << c.u;
 }
 
+/* The wrap block with the parameters every instance has by default. */
+double WrapAngle(double x) { return taluvo_angle_wrap(x, -1e10, 1e10, kPi, kTwoPi).Sum; }
+
 /* The wrap as the five blocks compute it, written out. */
 double WrapByHand(double x) {
   const double s = (x >= 1e10) ? 1e10 : (x <= -1e10) ? -1e10 : x;
@@ -89,16 +92,16 @@ TEST_F(BlocksTest, AngleWrap) {
       {2e10, WrapByHand(1e10)},
       {-kInf, WrapByHand(-1e10)},
   };
-  for (const auto &c : cases) EXPECT_TRUE(SameDouble(c.expected, taluvo_wrap_angle(c.x))) << c.x;
-  EXPECT_NEAR(taluvo_wrap_angle(1.5 * kPi), -kPi / 2.0, 1e-15);
-  EXPECT_NEAR(taluvo_wrap_angle(3.5), 3.5 - kTwoPi, 1e-15);
-  EXPECT_NEAR(taluvo_wrap_angle(-3.5), kTwoPi - 3.5, 1e-15);
+  for (const auto &c : cases) EXPECT_TRUE(SameDouble(c.expected, WrapAngle(c.x))) << c.x;
+  EXPECT_NEAR(WrapAngle(1.5 * kPi), -kPi / 2.0, 1e-15);
+  EXPECT_NEAR(WrapAngle(3.5), 3.5 - kTwoPi, 1e-15);
+  EXPECT_NEAR(WrapAngle(-3.5), kTwoPi - 3.5, 1e-15);
   /* rem(7 + pi, 2 pi) - pi, not 7 - 2 pi. */
-  EXPECT_NE(bits(7.0 - kTwoPi), bits(taluvo_wrap_angle(7.0)));
-  EXPECT_NEAR(taluvo_wrap_angle(7.0), 7.0 - kTwoPi, 1e-14);
-  EXPECT_TRUE(SameDouble(taluvo_wrap_angle(1e10), taluvo_wrap_angle(2e10)));
+  EXPECT_NE(bits(7.0 - kTwoPi), bits(WrapAngle(7.0)));
+  EXPECT_NEAR(WrapAngle(7.0), 7.0 - kTwoPi, 1e-14);
+  EXPECT_TRUE(SameDouble(WrapAngle(1e10), WrapAngle(2e10)));
   for (double x = -20.0; x <= 20.0; x += 0.37) {
-    const double y = taluvo_wrap_angle(x);
+    const double y = WrapAngle(x);
     EXPECT_LE(std::fabs(y), kPi) << x;
     EXPECT_NEAR(std::remainder(y - x, kTwoPi), 0.0, 1e-13) << x;
   }
@@ -117,9 +120,7 @@ TEST_F(BlocksTest, AngleWrapInstancesWithTheirDefaultParameters) {
   const double xs[] = {0.0, kPi, -kPi, 3.5, -3.5, 7.0, 1.5 * kPi, 2e10, -2e10, kNaN};
   for (const auto &w : instances)
     for (double x : xs)
-      EXPECT_TRUE(
-          SameDouble(taluvo_wrap_angle(x), taluvo_angle_wrap(x, w.lo, w.hi, w.gain, w.c).Sum))
-          << x;
+      EXPECT_TRUE(SameDouble(WrapAngle(x), taluvo_angle_wrap(x, w.lo, w.hi, w.gain, w.c).Sum)) << x;
 }
 
 TEST_F(BlocksTest, AngleWrapGivesEveryBlockOutput) {
@@ -336,17 +337,11 @@ TEST_F(BlocksTest, InitialConditionBlock) {
   EXPECT_EQ(0.0, first);
 }
 
-TEST_F(BlocksTest, StepAndClock) {
+TEST_F(BlocksTest, Step) {
   EXPECT_EQ(1.0, taluvo_step(0.0, 0.0, 0.0, 1.0)); /* step time 0: "After" already at t = 0 */
   EXPECT_EQ(0.0, taluvo_step(0.4, 0.5, 0.0, 1.0));
   EXPECT_EQ(1.0, taluvo_step(0.5, 0.5, 0.0, 1.0));
   EXPECT_EQ(1.0, taluvo_step(0.55, 0.5, 0.0, 1.0));
-  /* A Clock reads the time of the evaluation, t[0], as the frame hands it. */
-  Taluvo_M->Timing.t = Taluvo_M->Timing.tArray;
-  Taluvo_M->Timing.tArray[0] = 0.375;
-  Taluvo_M->Timing.tArray[1] = 0.25;
-  EXPECT_EQ(0.375, Taluvo_model_context().t);
-  EXPECT_EQ(0.25, Taluvo_model_context().t_sample);
 }
 
 TEST_F(BlocksTest, SignedSquareRootAndPower) {

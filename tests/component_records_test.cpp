@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "component_records.h"
 #include "rt_nonfinite.h"
 #include "scenario.h"
-#include "taluvo_components.h"
+#include "taluvo.h"
 #include "taluvo_logs.h"
 #include "to_file_read.h"
 
@@ -19,31 +20,11 @@ using taluvo_test::ScenarioTest;
 
 namespace {
 
-/* A whole set of the model's records, on the heap (they are large). */
-struct Records {
-  Parameters_Taluvo P;
-  BlockIO_Taluvo B;
-  D_Work_Taluvo W;
-  ContinuousStates_Taluvo X;
-  PrevZCSigStates_Taluvo Z;
-  StateDerivatives_Taluvo D;
-  std::atomic<const char_T *> error{nullptr};
-
-  Records() {
-    std::memcpy(&P, &Taluvo_P, sizeof P);
-    std::memset(&B, 0, sizeof B);
-    std::memset(&W, 0, sizeof W);
-    std::memset(&X, 0, sizeof X);
-    std::memset(&D, 0, sizeof D);
-    Z.Integrator_Reset_ZCE = Z.Integrator1_Reset_ZCE = Z.Integrator_Reset_ZCE_b = 3U;
-  }
-  Taluvo_Context context(time_T t, bool major) {
-    return Taluvo_Context{P, B, W, X, Z, error, t, t, major};
-  }
-};
+using Records = taluvo_test::ComponentRecords;
 
 /* Every component as the frame calls it, the derivative functions into
-   the records' own derivatives. */
+   the records' own derivatives: the start actions and initial conditions
+   once, in the order of the start, then the evaluations. */
 struct Component {
   const char *name;
   void (*run)(const Taluvo_Context &c, StateDerivatives_Taluvo &d);
@@ -53,33 +34,31 @@ struct Component {
   {                                                                            \
 #f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { (void)f(c); } \
   }
-#define WITH_FIRST(f)                                                          \
-  {                                                                            \
-#f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &) { f(c, true); } \
-  }
 #define DERIVATIVES(f)                                                       \
   {                                                                          \
 #f, [](const Taluvo_Context &c, StateDerivatives_Taluvo &d) { f(c, d); } \
   }
-const Component kComponents[] = {
+const Component kStart[] = {
     PLAIN(Taluvo_joystick_start),
-    WITH_FIRST(Taluvo_linsim_start),
+    PLAIN(Taluvo_linsim_start),
     PLAIN(Taluvo_dp_control_start),
     PLAIN(Taluvo_maneuver_start),
     PLAIN(Taluvo_path_start),
+    PLAIN(Taluvo_log_open_main),
+    PLAIN(Taluvo_vimra_start),
     PLAIN(Taluvo_dp_setpoint_initialize),
     PLAIN(Taluvo_navigation_initialize),
     PLAIN(Taluvo_path_initialize),
+};
+const Component kComponents[] = {
     PLAIN(Taluvo_vessel_pose_output),
     PLAIN(Taluvo_panel_output),
     PLAIN(Taluvo_gamepad_output),
     PLAIN(Taluvo_joystick_output),
     PLAIN(Taluvo_dp_heading_output),
     PLAIN(Taluvo_dp_setpoint_output),
-    WITH_FIRST(Taluvo_linsim_enable),
     PLAIN(Taluvo_linsim_output),
     PLAIN(Taluvo_navigation_output),
-    PLAIN(Taluvo_dp_control_enable),
     PLAIN(Taluvo_dp_control_output),
     PLAIN(Taluvo_maneuver_matrices_output),
     PLAIN(Taluvo_path_reference_output),
@@ -90,6 +69,7 @@ const Component kComponents[] = {
     PLAIN(Taluvo_maneuver_alloc_output),
     PLAIN(Taluvo_control_switch_output),
     PLAIN(Taluvo_log_main_output),
+    PLAIN(Taluvo_towing_mode_output),
     PLAIN(Taluvo_dp_setpoint_deg_output),
     PLAIN(Taluvo_log_guidance_output),
     PLAIN(Taluvo_battery_output),
@@ -106,7 +86,6 @@ const Component kComponents[] = {
     DERIVATIVES(Taluvo_path_derivatives),
 };
 #undef PLAIN
-#undef WITH_FIRST
 #undef DERIVATIVES
 
 /* The bytes of the global model's records. */
@@ -131,18 +110,22 @@ void set_inputs(BlockIO_Taluvo &B, double k) {
   B.SITzAI2 = 3.0;
 }
 
-/* Runs every component on records of its own, in a major and a minor
-   evaluation of three steps, the logs opened and finished around them;
-   the global model's records must keep every byte meanwhile. */
+/* Runs every component on records of its own: the start (which creates
+   the logs), then a major and a minor evaluation of three steps, and
+   finishes the logs; the global model's records must keep every byte
+   meanwhile. */
 void run_all_on_own(Records &own, const std::vector<unsigned char> &globals) {
   own.P.ControlMode_Value = 3.0;
   own.P.EnableVimra_Value = 1.0;
-  ASSERT_TRUE(Taluvo_log_open_dp(own.context(0.0, true)));
-  ASSERT_TRUE(Taluvo_log_open_main(own.context(0.0, true)));
+  for (const Component &k : kStart) {
+    k.run(own.context(0.0, 0.0, true, true), own.D);
+    ASSERT_TRUE(global_bytes() == globals) << k.name;
+    ASSERT_EQ(own.error.load(), nullptr) << k.name;
+  }
   for (int step = 0; step < 3; step++) {
     set_inputs(own.B, step);
     for (bool major : {true, false}) {
-      const Taluvo_Context c = own.context(0.1 * step + (major ? 0.0 : 0.05), major);
+      const Taluvo_Context c = own.context(0.1 * step + (major ? 0.0 : 0.05), 0.1 * step, major);
       for (const Component &k : kComponents) {
         k.run(c, own.D);
         ASSERT_TRUE(global_bytes() == globals) << k.name << (major ? ", major" : ", minor");
@@ -174,7 +157,7 @@ class ComponentRecordsTest : public ScenarioTest {};
 TEST_F(ComponentRecordsTest, ComponentsReachNoGlobalRecord) {
   taluvo_test::ModelHarness model;
   model.construct();
-  auto first = std::make_unique<Records>(), second = std::make_unique<Records>();
+  auto first = taluvo_test::component_records(), second = taluvo_test::component_records();
   fill_globals(0xA5);
   run_all_on_own(*first, global_bytes());
   if (HasFatalFailure()) return;
@@ -190,7 +173,11 @@ TEST_F(ComponentRecordsTest, ComponentsReachNoGlobalRecord) {
   /* the own records carry the results */
   const Records &r = *first;
   EXPECT_EQ(r.B.mm2mx, r.P.mm2mx_Gain * (r.P.QTMIn3_Gain * r.B.QTMIn[2]));
-  EXPECT_TRUE(std::isfinite(r.B.Sum_g1[0]));
+  const double t = 0.25; /* the last evaluation */
+  EXPECT_EQ(r.B.Output,
+            (t < r.P.Step_Time ? r.P.Step_Y0 : r.P.Step_YFinal) * (t - r.P.Constant_Value_j) +
+                r.P.Constant1_Value_i);
+  EXPECT_TRUE(std::isfinite(r.B.DPtau_surge));
   EXPECT_NE(r.B.Servo1, 0.0);
   EXPECT_EQ(r.W.DelayInput2_DSTATE, r.B.DifferenceInputs2);
 }
@@ -200,12 +187,11 @@ TEST_F(ComponentRecordsTest, ComponentsReachNoGlobalRecord) {
    evaluation, so only records handed with different times tell them
    apart. */
 TEST_F(ComponentRecordsTest, ALogRecordsTheSampleTimeOfTheStep) {
-  auto own = std::make_unique<Records>();
+  auto own = taluvo_test::component_records();
   Taluvo_Context c = own->context(0.0, true);
   ASSERT_TRUE(Taluvo_log_open_main(c));
   own->B.Integrator = 1.25;
-  Taluvo_Context later{own->P, own->B, own->W, own->X, own->Z, own->error, 0.375, 0.25, true};
-  ASSERT_TRUE(Taluvo_log_main_output(later));
+  ASSERT_TRUE(Taluvo_log_main_output(own->context(0.375, 0.25, true)));
   Taluvo_log_terminate(c);
   ASSERT_EQ(own->error.load(), nullptr);
 
@@ -227,15 +213,14 @@ TEST_F(ComponentRecordsTest, ComponentsKeepNoStateOfTheirOwn) {
     set_inputs(r.B, k * (r.P.u1_Value + 1.0));
     const Taluvo_Context c = r.context(0.1 * k, true);
     if (k == 0) {
-      Taluvo_joystick_start(c);
-      Taluvo_linsim_start(c, true);
-      Taluvo_dp_control_start(c);
-      Taluvo_maneuver_start(c);
-      Taluvo_path_start(c);
-      Taluvo_dp_setpoint_initialize(c);
-      Taluvo_navigation_initialize(c);
-      Taluvo_path_initialize(c);
-      Taluvo_linsim_enable(c, false);
+      const Taluvo_Context start = r.context(0.0, 0.0, true, true);
+      Taluvo_joystick_start(start);
+      Taluvo_linsim_start(start);
+      Taluvo_maneuver_start(start);
+      Taluvo_path_start(start);
+      Taluvo_dp_setpoint_initialize(start);
+      Taluvo_navigation_initialize(start);
+      Taluvo_path_initialize(start);
     }
     Taluvo_vessel_pose_output(c);
     Taluvo_dp_heading_output(c);
@@ -266,9 +251,10 @@ TEST_F(ComponentRecordsTest, ComponentsKeepNoStateOfTheirOwn) {
     for (int i = 0; i < TALUVO_NUM_CONT_STATES; i++) x[i] += 0.1 * d[i];
   };
   auto make = [](double u1) {
-    auto r = std::make_unique<Records>();
+    auto r = taluvo_test::component_records();
     r->P.u1_Value = u1; /* read by no component above: it only tells the inputs apart */
     r->P.x_d_Value = 1.0 + u1;
+    r->P.ControlMode_Value = 3.0; /* DP control enabled, its states run too */
     return r;
   };
   auto a = make(0.0), b = make(1.5), a_alone = make(0.0), b_alone = make(1.5);

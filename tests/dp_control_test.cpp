@@ -1,11 +1,12 @@
 /* DP set-point guidance, the DP controller and the passive observer. */
 #include <cmath>
 
+#include "component_records.h"
 #include "rt_helpers.h"
 #include "same_double.h"
 #include "scenario.h"
-#include "taluvo_components.h"
 
+using taluvo_test::ComponentTest;
 using taluvo_test::ModelHarness;
 using taluvo_test::ScenarioTest;
 
@@ -86,27 +87,32 @@ TEST_F(DpTest, EnablingResetsEveryStateAndReentryRestartsTheIntegral) {
   EXPECT_EQ(Taluvo_B.nu[1], 0.25);
 }
 
-/* Drives the DP body with chosen navigation inputs at an enabling step. */
-class DpControllerTest : public DpTest {
+/* The DP body on records of its own, with the navigation pose and
+   velocity it is given, in DP mode. */
+class DpControllerTest : public ComponentTest {
  protected:
+  /* Enabled in a major evaluation: the states at their initial conditions. */
   void SetUp() override {
-    DpTest::SetUp();
     p().ControlMode_Value = 3.0;
-    p().EnableLinearSimulator_Value = 0.0;
+    ASSERT_TRUE(Taluvo_dp_control_output(r().context()));
   }
-  /* Enables DP with the pose and velocity overwritten after navigation. */
+  Parameters_Taluvo &p() { return r().P; }
+  /* The DP set-point of the parameters (a major evaluation), then the body
+     on the pose and velocity given, in a minor evaluation (no log records,
+     no reset test). */
   void evaluate(const double eta[3], const double nu[3]) {
-    MdlOutputs(0); /* enable, states at their initial conditions */
-    Taluvo_B.eta_surge = eta[0], Taluvo_B.eta_sway = eta[1], Taluvo_B.eta_yaw = eta[2];
-    Taluvo_B.nu_surge = nu[0], Taluvo_B.nu_sway = nu[1], Taluvo_B.nu_yaw = nu[2];
-    Taluvo_M->Timing.simTimeStep = MINOR_TIME_STEP; /* no log records, no reset test */
-    ASSERT_TRUE(Taluvo_dp_control_output(Taluvo_model_context()));
-    Taluvo_M->Timing.simTimeStep = MAJOR_TIME_STEP;
+    BlockIO_Taluvo &B = r().B;
+    Taluvo_dp_heading_output(r().context());
+    Taluvo_dp_setpoint_output(r().context());
+    B.eta_surge = eta[0], B.eta_sway = eta[1], B.eta_yaw = eta[2];
+    B.nu_surge = nu[0], B.nu_sway = nu[1], B.nu_yaw = nu[2];
+    ASSERT_TRUE(Taluvo_dp_control_output(r().context(0.0, false)));
   }
   /* Closed form of the law with a zero integral. */
   void expected_tau(const double eta[3], const double nu[3], double tau[3]) {
-    const double eN = Taluvo_B.eta_dDPN - eta[0], eE = Taluvo_B.eta_dDPE - eta[1];
-    const double ePsi = Taluvo_B.eta_dDPPsi - eta[2];
+    const BlockIO_Taluvo &B = r().B;
+    const double eN = B.eta_dDPN - eta[0], eE = B.eta_dDPE - eta[1];
+    const double ePsi = B.eta_dDPPsi - eta[2];
     const double psi = std::remainder(eta[2], 2 * kPi);
     const double b[3] = {std::cos(psi) * eN + std::sin(psi) * eE,
                          -std::sin(psi) * eN + std::cos(psi) * eE, std::remainder(ePsi, 2 * kPi)};
@@ -129,9 +135,9 @@ TEST_F(DpControllerTest, ForceMatchesTheLawForErrorAndVelocity) {
     evaluate(c.eta, c.nu);
     double tau[3];
     expected_tau(c.eta, c.nu, tau);
-    EXPECT_NEAR(Taluvo_B.DPtau_surge, tau[0], 1e-12);
-    EXPECT_NEAR(Taluvo_B.DPtau_sway, tau[1], 1e-12);
-    EXPECT_NEAR(Taluvo_B.DPtau_yaw, tau[2], 1e-12);
+    EXPECT_NEAR(r().B.DPtau_surge, tau[0], 1e-12);
+    EXPECT_NEAR(r().B.DPtau_sway, tau[1], 1e-12);
+    EXPECT_NEAR(r().B.DPtau_yaw, tau[2], 1e-12);
   }
 }
 
@@ -143,10 +149,10 @@ TEST_F(DpControllerTest, AsymmetricGainCatchesRowColumnMixUps) {
   const double eta[3] = {0.5, 0.25, 0.0};
   const double nu[3] = {0.0, 0.0, 0.0};
   evaluate(eta, nu);
-  const double b[3] = {Taluvo_B.Row1_h, Taluvo_B.Row2_h4, Taluvo_B.Row3_a};
-  EXPECT_EQ(Taluvo_B.DPtau_surge, (1.0 * b[0] + 2.0 * b[1]) + 3.0 * b[2]);
-  EXPECT_EQ(Taluvo_B.DPtau_sway, (4.0 * b[0] + 5.0 * b[1]) + 6.0 * b[2]);
-  EXPECT_EQ(Taluvo_B.DPtau_yaw, (7.0 * b[0] + 8.0 * b[1]) + 9.5 * b[2]);
+  const double b[3] = {r().B.Row1_h, r().B.Row2_h4, r().B.Row3_a};
+  EXPECT_EQ(r().B.DPtau_surge, (1.0 * b[0] + 2.0 * b[1]) + 3.0 * b[2]);
+  EXPECT_EQ(r().B.DPtau_sway, (4.0 * b[0] + 5.0 * b[1]) + 6.0 * b[2]);
+  EXPECT_EQ(r().B.DPtau_yaw, (7.0 * b[0] + 8.0 * b[1]) + 9.5 * b[2]);
 }
 
 TEST_F(DpControllerTest, HeadingErrorIsWrappedOnlyInBodyAxes) {
@@ -157,11 +163,11 @@ TEST_F(DpControllerTest, HeadingErrorIsWrappedOnlyInBodyAxes) {
   const double eta[3] = {0.0, 0.0, 3.0};
   const double nu[3] = {0.0, 0.0, 0.0};
   evaluate(eta, nu);
-  EXPECT_NEAR(Taluvo_B.Reg_e_Psi_hil, -6.0, 1e-12);
-  EXPECT_NEAR(Taluvo_B.Row3_a, 2 * kPi - 6.0, 1e-12);
-  EXPECT_NEAR(Taluvo_B.Row1_h, std::cos(3.0), 1e-15);
-  EXPECT_NEAR(Taluvo_B.Row2_h4, -std::sin(3.0), 1e-15);
-  EXPECT_NEAR(Taluvo_B.Reg_e_Psi_deg, -6.0 * 180.0 / kPi, 1e-9);
+  EXPECT_NEAR(r().B.Reg_e_Psi_hil, -6.0, 1e-12);
+  EXPECT_NEAR(r().B.Row3_a, 2 * kPi - 6.0, 1e-12);
+  EXPECT_NEAR(r().B.Row1_h, std::cos(3.0), 1e-15);
+  EXPECT_NEAR(r().B.Row2_h4, -std::sin(3.0), 1e-15);
+  EXPECT_NEAR(r().B.Reg_e_Psi_deg, -6.0 * 180.0 / kPi, 1e-9);
 }
 
 /* The law and the observer's derivatives with every sum in its written
@@ -186,23 +192,22 @@ TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
       for (int i = 0; i < 9; i++, m++) K[i] = std::sin(v * (i + 1) + m);
     p().Kp_scale_Value = 1.0 + v, p().Ki_scale_Value = 0.5 * v, p().Kd_scale_Value = 1.3 - 0.2 * v;
     p().EnableFilter_Value = (double)(k % 2);
-    MdlOutputs(0);
     for (int i = 0; i < 3; i++) {
-      Taluvo_X.Integrator_CSTATE_e[i] = std::cos(v + i);
-      Taluvo_X.Integrator1_CSTATE_i[i] = 0.1 * std::sin(2 * v + i);
-      Taluvo_X.Integrator_CSTATE_o[i] = 1.7 * std::cos(3 * v - i);
-      Taluvo_X.Integrator4_CSTATE[i] = 0.3 * std::sin(v - i);
-      Taluvo_X.Integrator2_CSTATE[i] = 0.2 * std::cos(v * i);
-      Taluvo_X.Integrator3_CSTATE[i] = 0.4 * std::sin(v + 2 * i);
+      r().X.Integrator_CSTATE_e[i] = std::cos(v + i);
+      r().X.Integrator1_CSTATE_i[i] = 0.1 * std::sin(2 * v + i);
+      r().X.Integrator_CSTATE_o[i] = 1.7 * std::cos(3 * v - i);
+      r().X.Integrator4_CSTATE[i] = 0.3 * std::sin(v - i);
+      r().X.Integrator2_CSTATE[i] = 0.2 * std::cos(v * i);
+      r().X.Integrator3_CSTATE[i] = 0.4 * std::sin(v + 2 * i);
     }
     evaluate(eta_m, nu_m);
-    const BlockIO_Taluvo &B = Taluvo_B;
+    const BlockIO_Taluvo &B = r().B;
     const Parameters_Taluvo &q = p();
     double ew[3], eh[3], nh[3], xi[3], b[3], I[3];
     for (int i = 0; i < 3; i++) {
-      ew[i] = Taluvo_X.Integrator1_CSTATE_i[i], eh[i] = Taluvo_X.Integrator_CSTATE_o[i];
-      nh[i] = Taluvo_X.Integrator4_CSTATE[i], xi[i] = Taluvo_X.Integrator2_CSTATE[i];
-      b[i] = Taluvo_X.Integrator3_CSTATE[i], I[i] = Taluvo_X.Integrator_CSTATE_e[i];
+      ew[i] = r().X.Integrator1_CSTATE_i[i], eh[i] = r().X.Integrator_CSTATE_o[i];
+      nh[i] = r().X.Integrator4_CSTATE[i], xi[i] = r().X.Integrator2_CSTATE[i];
+      b[i] = r().X.Integrator3_CSTATE[i], I[i] = r().X.Integrator_CSTATE_e[i];
     }
     const bool est = k % 2 != 0;
     const double wh = wrap(eh[2], 1e10, -1e10, kPi, 2 * kPi);
@@ -242,7 +247,6 @@ TEST_F(DpControllerTest, SumsKeepTheirWrittenOrder) {
       ASSERT_TRUE(taluvo_test::SameDouble(k3[i] - tb[i], B.Sum7[i])) << k << " " << i;
       ASSERT_TRUE(taluvo_test::SameDouble(k2[i] + rot[i], B.Sum3_k[i])) << k << " " << i;
     }
-    MdlUpdate(0);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "same_double.h"
 #include "scenario.h"
+#include "taluvo_components.h"
 
 using taluvo_test::ModelHarness;
 using taluvo_test::ScenarioTest;
@@ -30,6 +31,28 @@ TEST_F(FrameTest, ClockCarriesIntoTheHighWord) {
   EXPECT_EQ(Taluvo_M->Timing.clockTickH0, 1U);
   EXPECT_EQ(Taluvo_M->Timing.t[0], 0.1 * 4294967296.0);
   EXPECT_EQ(Taluvo_M->Timing.t[1], 0.1 * 4294967296.0);
+}
+
+/* What the frame hands each evaluation's components: the model time t[0]
+   (a Clock block's output), the time of the 0.1 s rate t[1] (a log's
+   first row), the step type, and whether the first initial conditions
+   are still due (until the end of the start). */
+TEST_F(FrameTest, EvaluationsAreHandedTheirTimesAndStepType) {
+  model_.construct();
+  EXPECT_TRUE(Taluvo_model_context().first_init);
+  model_.start();
+  Taluvo_M->Timing.tArray[0] = 0.375;
+  Taluvo_M->Timing.tArray[1] = 0.25;
+  const Taluvo_Context c = Taluvo_model_context();
+  EXPECT_EQ(0.375, c.t);
+  EXPECT_EQ(0.25, c.t_sample);
+  EXPECT_TRUE(c.major);
+  EXPECT_FALSE(c.first_init);
+  EXPECT_EQ(&c.B, &Taluvo_B);
+  EXPECT_EQ(&c.P, &rtParameter[READSIDE.load()]);
+  Taluvo_M->Timing.simTimeStep = MINOR_TIME_STEP;
+  EXPECT_FALSE(Taluvo_model_context().major);
+  Taluvo_M->Timing.simTimeStep = MAJOR_TIME_STEP;
 }
 
 TEST_F(FrameTest, SizesAndStartState) {

@@ -219,7 +219,7 @@ TEST_F(LifecycleTest, RefusedStepStopsInTheSameCall) {
   ASSERT_EQ(NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(step(), 0);
   /* an error the model reported in an earlier step */
-  Taluvo_set_error("Error writing to MAT-file theta.mat");
+  Taluvo_M->errorStatus.store("Error writing to MAT-file theta.mat");
   double out[7];
   double t = 0.0;
   EXPECT_EQ(step(&t, out), 1);

@@ -11,6 +11,7 @@
 
 #include "rt_nonfinite.h"
 #include "svd.h"
+#include "taluvo.h"
 
 namespace {
 

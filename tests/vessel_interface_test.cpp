@@ -3,9 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "component_records.h"
 #include "scenario.h"
-#include "taluvo_components.h"
 
+using taluvo_test::ComponentTest;
 using taluvo_test::ModelHarness;
 using taluvo_test::ScenarioTest;
 
@@ -155,12 +156,14 @@ TEST_F(VesselInterfaceTest, ModeMappingAtTheControlSwitch) {
   }
 }
 
+/* The control switch on records of its own: the sources it reads are set
+   here. */
+class ControlSwitchTest : public ComponentTest {};
+
 /* The same mapping with distinct values in every source, at the switch
    itself. */
-TEST_F(VesselInterfaceTest, ControlSwitchRoutesEveryChannelOfTheSelectedSource) {
-  model_.start();
-  model_.step();
-  BlockIO_Taluvo &b = Taluvo_B;
+TEST_F(ControlSwitchTest, RoutesEveryChannelOfTheSelectedSource) {
+  BlockIO_Taluvo &b = r().B;
   double *panel[5] = {&b.Panelu_1, &b.Panelu_2, &b.Panelu_3, &b.Panelu_4, &b.Panelu_5};
   double *pad[5] = {&b.PS3u_1, &b.PS3u_2, &b.PS3u_3, &b.PS3u_4, &b.PS3u_5};
   double *joy[5] = {&b.Joysticku_1, &b.Joysticku_2, &b.Joysticku_3, &b.Joysticku_4, &b.Joysticku_5};
@@ -173,7 +176,7 @@ TEST_F(VesselInterfaceTest, ControlSwitchRoutesEveryChannelOfTheSelectedSource) 
   }
   b.BT_power_limit = 0.36;
   b.VSP_speeds = 0.37;
-  Parameters_Taluvo &p = model_.params();
+  Parameters_Taluvo &p = r().P;
   p.LabVIEW_BT_Power_Value = 0.06;
   p.LabVIEW_VSP_Speed_Value = 0.07;
   p.BT_power_limit_Value = 0.46;
@@ -181,7 +184,7 @@ TEST_F(VesselInterfaceTest, ControlSwitchRoutesEveryChannelOfTheSelectedSource) 
   const double modes[] = {0.5, 1.5, 2.5, 3.5, 4.0};
   for (int m = 0; m < 5; m++) {
     p.ControlMode_Value = modes[m];
-    Taluvo_control_switch_output(Taluvo_model_context());
+    Taluvo_control_switch_output(r().context());
     const double base = 0.01 + 0.1 * m;
     for (int k = 0; k < 5; k++) EXPECT_DOUBLE_EQ(b.ControlSwitch[k], base + 0.01 * k) << m;
     const double aux5 = m < 3 ? 0.06 : base + 0.05;

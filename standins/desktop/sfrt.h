@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "block_record.h"
 #include "mex_api.h"
-#include "simstruc_standin.h"
 
 typedef void (*sf_chart_entry)(void *chart_instance);
 typedef mxArray *(*sf_get_state_entry)(void *chart_instance);

@@ -1,8 +1,8 @@
-/* The S-function wrapper and record services of the stand-in. */
-#include "simstruc_standin.h"
-
+/* The S-function wrapper and the record services of the desktop simulator
+   that the chart S-function's block_record.h declares. */
 #include <cmath>
 
+#include "block_record.h"
 #include "sfrt.h"
 
 int ssWriteRTWNameValuePair(SimStruct *S, int type, const char *name, const char *value) {

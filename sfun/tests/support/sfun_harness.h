@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Taluvo_sfun.h"
+#include "block_record.h"
 #include "mx_standin.h"
 #include "sfrt.h"
-#include "simstruc_standin.h"
 
 namespace sfun_test {
 

@@ -1,8 +1,12 @@
-/* In-process stand-in for the S-function record of a block and for the
-   S-function wrapper ("sf_sfun") that turns a simulator call into the
-   method installed for its flag. Only what the chart S-function uses. */
-#ifndef TALUVO_SFUN_SIMSTRUC_STANDIN_H
-#define TALUVO_SFUN_SIMSTRUC_STANDIN_H
+/* The block record of the desktop simulator (SimStruct) and the calls of
+   the S-function wrapper ("sf_sfun", which turns a simulator call into the
+   method installed for its flag), as the chart S-function and the chart
+   runtime use them: the methods' slots, the ports, the times, the sizes
+   and the RTW record, the method flags and where a simulator call carries
+   the block and its flag. The simulator's S-function services implement
+   it (standins/desktop/simstruc_standin.cpp on this machine). */
+#ifndef TALUVO_SFUN_BLOCK_RECORD_H
+#define TALUVO_SFUN_BLOCK_RECORD_H
 
 #include <cstdint>
 #include <string>
