@@ -24,6 +24,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -99,10 +100,10 @@ struct Instance {
 };
 
 /* The one instance of the process. */
-Instance *g_instance = nullptr;
+std::atomic<Instance *> g_instance{nullptr};
 
 Instance *instance_of(fmi2Component c) {
-  return c != nullptr && c == g_instance ? static_cast<Instance *>(c) : nullptr;
+  return c != nullptr && c == g_instance.load() ? static_cast<Instance *>(c) : nullptr;
 }
 
 /* A message to the importer's logger: the text is passed as the argument
@@ -136,12 +137,12 @@ std::string number(double v) {
   return r.ec == std::errc() ? std::string(buf, r.ptr) : "?";
 }
 
-std::string quoted(const std::string &text) { return "\"" + text + "\""; }
+std::string in_quotes(const std::string &text) { return "\"" + text + "\""; }
 
 /* A value reference and the name of its variable, for messages. */
 std::string variable_text(fmi2ValueReference vr) {
   std::string t = "value reference " + std::to_string(vr);
-  if (vr < (fmi2ValueReference)kNumVariables) t += " (" + quoted(name_of(kVariables[vr])) + ")";
+  if (vr < (fmi2ValueReference)kNumVariables) t += " (" + in_quotes(name_of(kVariables[vr])) + ")";
   return t;
 }
 
@@ -419,20 +420,20 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                       : "unknown FMU type " + std::to_string((int)fmuType));
     }
     if (fmuGUID == nullptr || std::strcmp(fmuGUID, TALUVO_FMU_GUID) != 0) {
-      return fail("the GUID " + (fmuGUID != nullptr ? quoted(fmuGUID) : std::string("(null)")) +
+      return fail("the GUID " + (fmuGUID != nullptr ? in_quotes(fmuGUID) : std::string("(null)")) +
                   " is not this unit's (" TALUVO_FMU_GUID ")");
-    }
-    if (g_instance != nullptr) {
-      return fail(
-          "the unit is instantiated already: the model is one instance per process "
-          "(canBeInstantiatedOnlyOncePerProcess)");
     }
     auto in = std::make_unique<Instance>();
     in->name = name;
     in->functions = *functions;
     in->inputs.fill(kInputStart);
-    g_instance = in.release();
-    return g_instance;
+    Instance *none = nullptr;
+    if (!g_instance.compare_exchange_strong(none, in.get())) {
+      return fail(
+          "the unit is instantiated already: the model is one instance per process "
+          "(canBeInstantiatedOnlyOncePerProcess)");
+    }
+    return in.release();
   } catch (...) {
     return nullptr;
   }
@@ -446,7 +447,7 @@ void fmi2FreeInstance(fmi2Component c) {
     if (!err.empty()) refuse(*in, "fmi2FreeInstance", err);
   } catch (...) {
   }
-  g_instance = nullptr;
+  g_instance.store(nullptr);
   delete in;
 }
 
@@ -465,7 +466,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
       if (!known) {
         return refuse(*in, "fmi2SetDebugLogging",
                       "unknown log category " +
-                          (categories[i] != nullptr ? quoted(categories[i]) : "(null)"));
+                          (categories[i] != nullptr ? in_quotes(categories[i]) : "(null)"));
       }
     }
     return fmi2OK;
@@ -501,8 +502,8 @@ fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
     if (!in->log_directory.empty()) {
       const std::string why = cd.enter(in->log_directory);
       if (!why.empty()) {
-        return refuse(*in, f,
-                      "cannot enter the log directory " + quoted(in->log_directory) + ": " + why);
+        return refuse(
+            *in, f, "cannot enter the log directory " + in_quotes(in->log_directory) + ": " + why);
       }
     }
     const int32_t init = NIRT_InitializeModel(-1.0, nullptr, nullptr, nullptr, nullptr);
@@ -642,7 +643,7 @@ fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t 
         return refuse(*in, f,
                       variable_text(vr[i]) +
                           " is fixed once the model is initialised (its logs are open in " +
-                          quoted(in->log_directory) + ")");
+                          in_quotes(in->log_directory) + ")");
       }
     }
     for (size_t i = 0; i < nvr; i++) in->log_directory = value[i];

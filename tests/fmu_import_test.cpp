@@ -157,20 +157,6 @@ bool unescape(const std::string &text, std::string *out) {
   return true;
 }
 
-/* The rows of inputs: both tracked bodies moving slowly, the analog inputs
-   stepping; with `hold` > 1 each row is held for that many steps. */
-std::vector<std::vector<double>> varying_inputs(int steps, int hold = 1) {
-  std::vector<std::vector<double>> rows;
-  for (int k = 0; k < steps; k++) {
-    double motion[taluvo_test::kMotionChannels], analog[taluvo_test::kAnalogInputs];
-    taluvo_test::moving_tracks(k - k % hold, motion, analog);
-    std::vector<double> row(motion, motion + taluvo_test::kMotionChannels);
-    row.insert(row.end(), analog, analog + taluvo_test::kAnalogInputs);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 /* The fixture: the unit of this build loaded from its archive, unpacked
    into the test's own directory, with the recording logger. */
 class FmuTest : public taluvo_test::ScenarioTest {
@@ -878,6 +864,20 @@ TEST_F(FmuTest, AFailedLogWriteFailsTheStepAndFinishesTheLogs) {
    step.
    ====================================================================== */
 #if !defined(TALUVO_TEST_CROSS)
+
+/* The rows of inputs: both tracked bodies moving slowly, the analog inputs
+   stepping; with `hold` > 1 each row is held for that many steps. */
+std::vector<std::vector<double>> varying_inputs(int steps, int hold = 1) {
+  std::vector<std::vector<double>> rows;
+  for (int k = 0; k < steps; k++) {
+    double motion[taluvo_test::kMotionChannels], analog[taluvo_test::kAnalogInputs];
+    taluvo_test::moving_tracks(k - k % hold, motion, analog);
+    std::vector<double> row(motion, motion + taluvo_test::kMotionChannels);
+    row.insert(row.end(), analog, analog + taluvo_test::kAnalogInputs);
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 /* Runs a program to its end (standard output and error into files in the
    working directory); its exit status, -1 when it did not exit. */
