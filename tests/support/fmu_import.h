@@ -18,19 +18,43 @@
 
 namespace fmu_test {
 
-#define FMU_TEST_FUNCTIONS(X)                                                                    \
-  X(fmi2GetTypesPlatform)                                                                        \
-  X(fmi2GetVersion)                                                                              \
-  X(fmi2SetDebugLogging) X(fmi2Instantiate) X(fmi2FreeInstance) X(fmi2SetupExperiment)           \
-      X(fmi2EnterInitializationMode) X(fmi2ExitInitializationMode) X(fmi2Terminate) X(fmi2Reset) \
-          X(fmi2GetReal) X(fmi2GetInteger) X(fmi2GetBoolean) X(fmi2GetString) X(fmi2SetReal)     \
-              X(fmi2SetInteger) X(fmi2SetBoolean) X(fmi2SetString) X(fmi2GetFMUstate)            \
-                  X(fmi2SetFMUstate) X(fmi2FreeFMUstate) X(fmi2SerializedFMUstateSize)           \
-                      X(fmi2SerializeFMUstate) X(fmi2DeSerializeFMUstate)                        \
-                          X(fmi2GetDirectionalDerivative) X(fmi2SetRealInputDerivatives)         \
-                              X(fmi2GetRealOutputDerivatives) X(fmi2DoStep) X(fmi2CancelStep)    \
-                                  X(fmi2GetStatus) X(fmi2GetRealStatus) X(fmi2GetIntegerStatus)  \
-                                      X(fmi2GetBooleanStatus) X(fmi2GetStringStatus)
+/* clang-format off */
+#define FMU_TEST_FUNCTIONS(X)     \
+  X(fmi2GetTypesPlatform)         \
+  X(fmi2GetVersion)               \
+  X(fmi2SetDebugLogging)          \
+  X(fmi2Instantiate)              \
+  X(fmi2FreeInstance)             \
+  X(fmi2SetupExperiment)          \
+  X(fmi2EnterInitializationMode)  \
+  X(fmi2ExitInitializationMode)   \
+  X(fmi2Terminate)                \
+  X(fmi2Reset)                    \
+  X(fmi2GetReal)                  \
+  X(fmi2GetInteger)               \
+  X(fmi2GetBoolean)               \
+  X(fmi2GetString)                \
+  X(fmi2SetReal)                  \
+  X(fmi2SetInteger)               \
+  X(fmi2SetBoolean)               \
+  X(fmi2SetString)                \
+  X(fmi2GetFMUstate)              \
+  X(fmi2SetFMUstate)              \
+  X(fmi2FreeFMUstate)             \
+  X(fmi2SerializedFMUstateSize)   \
+  X(fmi2SerializeFMUstate)        \
+  X(fmi2DeSerializeFMUstate)      \
+  X(fmi2GetDirectionalDerivative) \
+  X(fmi2SetRealInputDerivatives)  \
+  X(fmi2GetRealOutputDerivatives) \
+  X(fmi2DoStep)                   \
+  X(fmi2CancelStep)               \
+  X(fmi2GetStatus)                \
+  X(fmi2GetRealStatus)            \
+  X(fmi2GetIntegerStatus)         \
+  X(fmi2GetBooleanStatus)         \
+  X(fmi2GetStringStatus)
+/* clang-format on */
 
 /* The 34 functions of a co-simulation unit. */
 struct Fmi2 {
