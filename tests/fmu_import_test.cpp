@@ -1,8 +1,8 @@
 /* Taluvo.fmu through the test suite's own importer (support/fmu_import.h).
 
    Natively the archive is unpacked with the zip library and its
-   description read with the XML parser, both checked against each rule of
-   the importers' checklist they concern; the unit's library is loaded from
+   description read with the XML parser, both checked against what
+   importers and compliance checkers reject; the unit's library is loaded from
    the unpacked archive and driven through its functions: its refusals, its
    life cycle, and runs compared with the host program's runs on the same
    inputs (the five logs byte for byte, the outputs and signals of every
@@ -55,7 +55,7 @@ using taluvo_test::kLogs;
 
 namespace fs = std::filesystem;
 
-/* The C interface as the facts of the standard give it. */
+/* The C interface as the standard defines it. */
 static_assert(fmi2OK == 0 && fmi2Warning == 1 && fmi2Discard == 2 && fmi2Error == 3 &&
               fmi2Fatal == 4 && fmi2Pending == 5);
 static_assert(fmi2ModelExchange == 0 && fmi2CoSimulation == 1);
@@ -244,7 +244,7 @@ class FmuTest : public taluvo_test::ScenarioTest {
 };
 
 /* ======================================================================
-   The library and its functions (checklist: exports, identity, calls that
+   The library and its functions (exports, identity, calls that
    must be accepted, calls that must not crash).
    ====================================================================== */
 
@@ -1191,7 +1191,7 @@ TEST_F(FmuAgainstHost, TunableChangesBetweenStepsAreTheHostsBatches) {
 }
 
 /* ======================================================================
-   The archive (checklist: container, layout, library name and folder).
+   The archive (container, layout, library name and folder).
    ====================================================================== */
 
 TEST(FmuArchive, EntriesAreStoredOrDeflatedUnderPlainPaths) {
@@ -1281,7 +1281,7 @@ TEST(FmuArchive, TheUnpackedLibraryLoadsAndKnowsTheDescriptionsGuid) {
 }
 
 /* ======================================================================
-   The description (checklist: the XML, the variables, ModelStructure).
+   The description (the XML, the variables, ModelStructure).
    ====================================================================== */
 
 class FmuDescription : public ::testing::Test {
