@@ -10,6 +10,14 @@
 #                lists the stand-in libraries it may name (none for the
 #                module itself, its Octave build names those of
 #                standins/octave/).
+#   MODE=fmu     the co-simulation unit's library (Taluvo.so): exports
+#                exactly the FMI functions, C names; needs only the
+#                system's libraries (the C++ runtime linked in, or the
+#                sanitizers' runtime of a sanitizer build), never the model
+#                library.
+#   MODE=fmu_dll the unit's library on Windows (Taluvo.dll): exports
+#                exactly the FMI functions by their C names, imports only
+#                system and C runtime DLLs. Needs OBJDUMP.
 #   MODE=dll     taluvo.dll: exports exactly the functions of the module-
 #                definition file DEF at its ordinals, imports only system
 #                and C runtime DLLs (the console calls of the banner among
@@ -155,7 +163,89 @@ function(check_standins out_imported allowed)
   set(${out_imported} ${n} PARENT_SCOPE)
 endfunction()
 
-if(MODE STREQUAL "dll")
+# Fails unless the ELF image's loader sees exactly the names <expected>
+# (<what> in the message) defined.
+function(require_dynamic_exports expected what)
+  read_symbols(dyn ${IMAGE} ON)
+  set(exported ${dyn_names})
+  list(SORT expected)
+  list(SORT exported)
+  if(NOT "${exported}" STREQUAL "${expected}")
+    set(extra ${exported})
+    list(REMOVE_ITEM extra ${expected})
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${exported})
+    fail("exports differ from ${what}:\n  not exported: ${missing}\n  exported besides: ${extra}")
+  endif()
+endfunction()
+
+# The rows of the name table of a DLL's exports (objdump -p): "i=name",
+# i the row counted from 0 (the ordinal is the ordinal base plus i).
+function(dll_exports out dump)
+  string(REPLACE "\n" ";" dump_lines "${dump}")
+  set(rows "")
+  set(in_names OFF)
+  foreach(line ${dump_lines})
+    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_names ON)
+    elseif(in_names AND line MATCHES "^[ \t]+\\[ *([0-9]+)\\] ([A-Za-z_][A-Za-z0-9_@]*)$")
+      list(APPEND rows "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+    elseif(in_names)
+      set(in_names OFF)
+    endif()
+  endforeach()
+  set(${out} "${rows}" PARENT_SCOPE)
+endfunction()
+
+# Fails unless a DLL (objdump -p dump) imports only system and C runtime
+# DLLs; sets <out> to their names.
+function(require_system_imports out dump)
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  if(NOT imports)
+    fail("no import table found")
+  endif()
+  foreach(entry ${imports})
+    string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
+    string(TOLOWER "${dll}" dll_lc)
+    if(NOT dll_lc MATCHES "^(kernel32|ntdll|user32|advapi32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+      fail("imports ${dll}, which is neither a system nor a C runtime DLL")
+    endif()
+  endforeach()
+  string(REPLACE "DLL Name: " "" imports "${imports}")
+  set(${out} "${imports}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "fmu")
+  require_dynamic_exports("${TALUVO_FMI2_FUNCTIONS}" "the FMI functions")
+  run(dump ${OBJDUMP} -p ${IMAGE})
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+  string(REGEX REPLACE "NEEDED +" "" needed "${needed}")
+  foreach(lib IN LISTS needed)
+    if(NOT lib MATCHES "^(libc|libm|libdl|libpthread|librt|ld-linux[-a-z0-9_]*|libgcc_s|libstdc\\+\\+|libasan|libubsan|libtsan)\\.so(\\.[0-9]+)*$")
+      fail("needs ${lib}, which is not a library of the system")
+    endif()
+  endforeach()
+  read_symbols(prod ${IMAGE} OFF)
+  check_standins(imported "")
+  list(LENGTH TALUVO_FMI2_FUNCTIONS n)
+  message(STATUS "${IMAGE}: exports the ${n} FMI functions, all C names; needs ${needed}; "
+                 "nothing of the stand-ins")
+
+elseif(MODE STREQUAL "fmu_dll")
+  run(dump ${OBJDUMP} -p ${IMAGE})
+  dll_exports(rows "${dump}")
+  list(TRANSFORM rows REPLACE "^[0-9]+=" "" OUTPUT_VARIABLE exported)
+  list(SORT exported)
+  set(expected ${TALUVO_FMI2_FUNCTIONS})
+  list(SORT expected)
+  if(NOT "${exported}" STREQUAL "${expected}")
+    fail("exports differ from the FMI functions:\n  expected ${expected}\n  found    ${exported}")
+  endif()
+  require_system_imports(imports "${dump}")
+  list(LENGTH expected n)
+  message(STATUS "${IMAGE}: exports the ${n} FMI functions by name, imports ${imports}")
+
+elseif(MODE STREQUAL "dll")
   # Expected exports: "name @ordinal" lines of the .def file.
   file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+@[0-9]+")
   set(expected "")
@@ -169,7 +259,6 @@ if(MODE STREQUAL "dll")
   endif()
 
   run(dump ${OBJDUMP} -p ${IMAGE})
-  string(REPLACE "\n" ";" dump_lines "${dump}")
 
   # Exports: "Ordinal Base" and the "[Ordinal/Name Pointer] Table" rows
   # "[   i] name" (index i from 0: ordinal = base + i).
@@ -184,17 +273,12 @@ if(MODE STREQUAL "dll")
   if(NOT n_addr EQUAL 22)
     fail("export address table has ${n_addr} entries, not 22")
   endif()
+  dll_exports(rows "${dump}")
   set(actual "")
-  set(in_names OFF)
-  foreach(line ${dump_lines})
-    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-      set(in_names ON)
-    elseif(in_names AND line MATCHES "^[ \t]+\\[ *([0-9]+)\\] ([A-Za-z_][A-Za-z0-9_@]*)$")
-      math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
-      list(APPEND actual "${ordinal}=${CMAKE_MATCH_2}")
-    elseif(in_names)
-      set(in_names OFF)
-    endif()
+  foreach(row ${rows})
+    string(REGEX MATCH "^([0-9]+)=(.*)$" _ "${row}")
+    math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+    list(APPEND actual "${ordinal}=${CMAKE_MATCH_2}")
   endforeach()
   list(SORT expected)
   list(SORT actual)
@@ -203,17 +287,7 @@ if(MODE STREQUAL "dll")
   endif()
 
   # Imports: system and C runtime DLLs only (everything else is linked in).
-  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-  if(NOT imports)
-    fail("no import table found")
-  endif()
-  foreach(entry ${imports})
-    string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
-    string(TOLOWER "${dll}" dll_lc)
-    if(NOT dll_lc MATCHES "^(kernel32|ntdll|user32|advapi32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
-      fail("imports ${dll}, which is neither a system nor a C runtime DLL")
-    endif()
-  endforeach()
+  require_system_imports(imports "${dump}")
 
   # The banner colour goes through the console calls of the kernel.
   foreach(fn GetStdHandle SetConsoleTextAttribute)
@@ -238,25 +312,13 @@ if(MODE STREQUAL "dll")
       fail("version resource lacks '${want}':\n${rc}")
     endif()
   endforeach()
-  string(REPLACE "DLL Name: " "" imports "${imports}")
   message(STATUS "${IMAGE}: 22 exports at ordinals 1-22, imports ${imports}, version resource ${VERSION}")
 
 elseif(MODE STREQUAL "native")
-  read_symbols(dyn ${IMAGE} ON)
-  set(expected ${TALUVO_HOST_INTERFACE})
-  set(exported ${dyn_names})
-  list(SORT expected)
-  list(SORT exported)
-  if(NOT "${exported}" STREQUAL "${expected}")
-    set(extra ${exported})
-    list(REMOVE_ITEM extra ${expected})
-    set(missing ${expected})
-    list(REMOVE_ITEM missing ${exported})
-    fail("exports differ from the host interface:\n  not exported: ${missing}\n  exported besides: ${extra}")
-  endif()
+  require_dynamic_exports("${TALUVO_HOST_INTERFACE}" "the host interface")
   read_symbols(prod ${IMAGE} OFF)
   check_standins(imported "")
-  list(LENGTH expected n)
+  list(LENGTH TALUVO_HOST_INTERFACE n)
   message(STATUS "${IMAGE}: exports the ${n} functions of the host interface, all C names; "
                  "nothing of the stand-ins")
 
@@ -287,5 +349,5 @@ elseif(MODE STREQUAL "plugin")
                  "environment's libraries (${n_undefined} undefined in all); nothing of the stand-ins")
 
 else()
-  message(FATAL_ERROR "MODE must be native, module, plugin or dll")
+  message(FATAL_ERROR "MODE must be native, module, plugin, dll, fmu or fmu_dll")
 endif()

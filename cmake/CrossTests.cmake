@@ -53,3 +53,21 @@ if(CMAKE_CROSSCOMPILING AND TARGET cross_log_test)
                          FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
   endif()
 endif()
+
+# The Windows build's Taluvo.fmu, read by the native build's importer: the
+# archive and the description checked as natively, the DLL in it beside
+# the native library the archive takes from the native build (that library
+# loaded and instantiated with the description's GUID). The DLL itself is
+# driven under Wine by this build's fmu_import_test.
+if(CMAKE_CROSSCOMPILING AND TARGET taluvo_fmu AND TALUVO_NATIVE_BUILD_DIR)
+  set(filter "FmuArchive.*:FmuDescription.*")
+  if(NOT "linux64" IN_LIST TALUVO_FMU_PLATFORMS)
+    string(APPEND filter ":-FmuArchive.TheUnpackedLibraryLoadsAndKnowsTheDescriptionsGuid")
+  endif()
+  list(JOIN TALUVO_FMU_PLATFORMS "," platforms)
+  add_test(NAME cross.fmu.read_natively
+           COMMAND ${TALUVO_NATIVE_BUILD_DIR}/tests/fmu_import_test --gtest_filter=${filter})
+  set_tests_properties(cross.fmu.read_natively PROPERTIES
+                       ENVIRONMENT "TALUVO_FMU=${TALUVO_FMU};TALUVO_FMU_PLATFORMS=${platforms}"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[  PASSED  \\] 0 tests")
+endif()

@@ -55,3 +55,16 @@ if(TARGET Taluvo_sfun_octave)
            COMMAND ${CMAKE_COMMAND} -DMODE=plugin -DIMAGE=${mex} ${elf_check} "-DNEEDED=${needed}"
                    -P ${check_image})
 endif()
+
+# The co-simulation unit's library, as Taluvo.fmu carries it.
+if(TARGET Taluvo_fmu)
+  if(WIN32)
+    add_test(NAME image.Taluvo.fmu.dll
+             COMMAND ${CMAKE_COMMAND} -DMODE=fmu_dll -DIMAGE=$<TARGET_FILE:Taluvo_fmu>
+                     -DOBJDUMP=${CMAKE_OBJDUMP} -P ${check_image})
+  else()
+    add_test(NAME image.Taluvo.fmu.so
+             COMMAND ${CMAKE_COMMAND} -DMODE=fmu -DIMAGE=$<TARGET_FILE:Taluvo_fmu> ${elf_check}
+                     -P ${check_image})
+  endif()
+endif()

@@ -1,5 +1,5 @@
 # The names the image checks (cmake/CheckImage.cmake) expect of the model
-# library.
+# library and of the co-simulation unit.
 
 # The host interface: life cycle, stepping and external I/O, parameters and
 # typed values, tables, queries, build identity and probing. C linkage
@@ -34,3 +34,17 @@ set(TALUVO_VXWORKS_GLOBALS
 # class, the calling task and its delay): the module leaves them to the kernel.
 set(TALUVO_VXWORKS_KERNEL_CALLS semBCreate semTake semGive semFlush semDelete fpTypeGet taskIdSelf
   taskDelay)
+
+# The functions of an FMI 2.0 co-simulation unit, the 25 common and the 9
+# co-simulation ones: the only names Taluvo.fmu's binary exports (C names,
+# the platform's default calling convention).
+set(TALUVO_FMI2_FUNCTIONS
+  fmi2GetTypesPlatform fmi2GetVersion fmi2SetDebugLogging fmi2Instantiate fmi2FreeInstance
+  fmi2SetupExperiment fmi2EnterInitializationMode fmi2ExitInitializationMode fmi2Terminate
+  fmi2Reset fmi2GetReal fmi2GetInteger fmi2GetBoolean fmi2GetString fmi2SetReal
+  fmi2SetInteger fmi2SetBoolean fmi2SetString fmi2GetFMUstate fmi2SetFMUstate
+  fmi2FreeFMUstate fmi2SerializedFMUstateSize fmi2SerializeFMUstate fmi2DeSerializeFMUstate
+  fmi2GetDirectionalDerivative
+  fmi2SetRealInputDerivatives fmi2GetRealOutputDerivatives fmi2DoStep fmi2CancelStep
+  fmi2GetStatus fmi2GetRealStatus fmi2GetIntegerStatus fmi2GetBooleanStatus
+  fmi2GetStringStatus)

@@ -2,7 +2,8 @@
 # Builds and tests the Windows x86 DLL (under Wine) and the embedded
 # PowerPC build (under qemu-ppc), and compares the logs each of them writes
 # with the native build's (its test build in build/, configured as
-# scripts/test.sh configures it).
+# scripts/test.sh configures it); the Windows build's Taluvo.fmu, which
+# also carries the native build's library, is read by the native importer.
 #   scripts/cross-test.sh            both
 #   scripts/cross-test.sh win32      the Windows build only
 #   scripts/cross-test.sh ppc        the PowerPC build only
@@ -18,10 +19,12 @@ esac
 sh scripts/deps.sh test
 root=$(pwd)
 
-# The native reader of the cross builds' logs.
-stage "native log reader"
+# The native reader of the cross builds' logs, and the native importer of
+# the Windows build's Taluvo.fmu with the native library that archive
+# carries beside the DLL.
+stage "native log reader and importer"
 configure_native_tests
-cmake --build build -j"$jobs" --target cross_log_test
+cmake --build build -j"$jobs" --target cross_log_test fmu_import_test taluvo_fmu
 
 cross() {
   name=$1

@@ -3,7 +3,9 @@
 #   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark,
 #                           and SciPy and Matplotlib for drawing a run's logs
 #                           (scripts/plot-run.py)
-#   scripts/deps.sh test    the above plus every tool the test suite uses
+#   scripts/deps.sh test    the above plus every tool and library the test suite
+#                           uses (the MAT-file reader, the zip library and the
+#                           XML parser of the importer of Taluvo.fmu, ...)
 # Package names are the distribution's own: the runtime libraries of clang
 # (sanitizers, libFuzzer) are chosen by the version of the clang installed,
 # so the same commands work on Debian 12 and on its successors.
@@ -46,7 +48,7 @@ install_missing g++ cmake ninja-build pkg-config googletest libgtest-dev libbenc
   python3-scipy python3-matplotlib
 [ "${1:-build}" = test ] || exit 0
 
-install_missing libmatio-dev octave liboctave-dev clang \
+install_missing libmatio-dev libzip-dev libxml2-dev octave liboctave-dev clang \
   g++-mingw-w64-i686 g++-powerpc-linux-gnu qemu-user wine wine32:i386 valgrind
 
 # The compiler runtime of the installed clang: libclang-rt-N-dev where the
