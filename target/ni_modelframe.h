@@ -9,6 +9,13 @@
  * by element into the pending copy, then NIRT_SetParameter with a negative
  * index to commit the batch between two steps.
  *
+ * Threads: any call may come from any host thread. A finalisation or an
+ * initialisation waits for the step another thread holds open and for the
+ * calls in progress, and releases the calls waiting for the step (they
+ * fail); calls that arrive meanwhile answer as for a model that is not
+ * initialised. The stepping thread's own finalisation, initialisation,
+ * commit or second NIRT_Schedule inside its open step fails at once.
+ *
  * Pointer arguments: an output pointer that is null is skipped; a buffer
  * whose length pointer is null counts as not given; a required pointer that
  * is null makes the call fail with the result given below.
