@@ -39,12 +39,6 @@ struct Result {
   std::string err;
 };
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> v;
@@ -231,7 +225,7 @@ class HostChild {
       if (Clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    r.out = slurp("host.stdout");
+    r.out = taluvo_test::file_text("host.stdout");
     r.err = err_;
     return r;
   }
@@ -245,7 +239,7 @@ class HostChild {
 
   /* The program's state as the kernel shows it ('R', 'S', ...). */
   char state() const {
-    const std::string stat = slurp("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat = taluvo_test::file_text("/proc/" + std::to_string(pid_) + "/stat");
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
   }
@@ -349,7 +343,7 @@ TEST_F(HostProgramTest, RunsSetsAndProbes) {
     EXPECT_TRUE(host_test::file_exists(("run/a/" + std::string(log.file)).c_str())) << log.file;
   }
   EXPECT_EQ(host_test::mat_columns("run/a/theta.mat"), 20);
-  const std::vector<std::string> csv = lines(slurp("probes.csv"));
+  const std::vector<std::string> csv = lines(taluvo_test::file_text("probes.csv"));
   ASSERT_EQ(csv.size(), 21U);
   EXPECT_EQ(csv[0],
             "time,taluvo/Control Systems/if DP Control Mode/Compare:1,"
@@ -392,7 +386,7 @@ TEST_F(HostProgramTest, TheExampleInputsRun) {
   const std::string file = std::string(TALUVO_TEST_SOURCE_DIR) + "/examples/inputs.csv";
   const Result r = run_host({"--out", "run", "--steps", "20", "--inputs", file});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> csv = lines(slurp(file));
+  const std::vector<std::string> csv = lines(taluvo_test::file_text(file));
   ASSERT_GE(csv.size(), 21U);
   EXPECT_EQ(fields(csv[0]).size(), 19U);
   const taluvo_test::RawMat4 main = taluvo_test::read_raw("run/Vimra_data.mat");
@@ -472,7 +466,7 @@ TEST_F(HostProgramTest, BadCommandLinesAreClearErrors) {
     EXPECT_EQ(count_of(r.err, "taluvo-host: "), 1U) << r.err;
     EXPECT_FALSE(host_test::file_exists("never")) << c.message;
   }
-  EXPECT_EQ(slurp("bad.csv"), "1,2,3\n");
+  EXPECT_EQ(taluvo_test::file_text("bad.csv"), "1,2,3\n");
 }
 
 /* An inputs file that is not 19 numbers per line, separated by commas, is
@@ -551,7 +545,7 @@ TEST_F(HostProgramTest, NoFileServesTwice) {
   std::filesystem::create_hard_link("inputs.csv", "same-inputs.csv");
   std::filesystem::create_directory("lib");
   std::filesystem::copy_file(TALUVO_TEST_LIBRARY, "lib/libtaluvo.so");
-  const std::string library = slurp("lib/libtaluvo.so");
+  const std::string library = taluvo_test::file_text("lib/libtaluvo.so");
   std::filesystem::create_symlink("run/Vimra_data_eta_w.mat", "link.csv");
   struct Case {
     std::vector<std::string> args;
@@ -589,8 +583,8 @@ TEST_F(HostProgramTest, NoFileServesTwice) {
     EXPECT_FALSE(host_test::file_exists("run"));
     EXPECT_FALSE(host_test::file_exists("theta.mat"));
   }
-  EXPECT_EQ(slurp("inputs.csv"), inputs_row(zeros()));
-  EXPECT_EQ(slurp("lib/libtaluvo.so"), library);
+  EXPECT_EQ(taluvo_test::file_text("inputs.csv"), inputs_row(zeros()));
+  EXPECT_EQ(taluvo_test::file_text("lib/libtaluvo.so"), library);
 }
 
 /* Options take their values after "=" or as the next word, and the probe
@@ -601,7 +595,7 @@ TEST_F(HostProgramTest, OptionValuesEitherWayAndAProbeFileInTheNewDirectory) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "steps: 3 (model time 0.3 s)\n")) << r.out;
   EXPECT_EQ(host_test::mat_columns("run/b/theta.mat"), 3);
-  EXPECT_EQ(lines(slurp("run/b/probes.csv")).size(), 4U);
+  EXPECT_EQ(lines(taluvo_test::file_text("run/b/probes.csv")).size(), 4U);
 }
 
 /* A model error is told once, in the program's own voice. */
@@ -678,7 +672,7 @@ TEST_F(HostProgramTest, AFullDiskStopsTheRunWithFinishedLogs) {
       launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "taluvo-host: cannot write " + here + "/probes.csv: File too large\n");
-  const std::string csv = slurp("probes.csv");
+  const std::string csv = taluvo_test::file_text("probes.csv");
   EXPECT_EQ(csv.size(), 32768U);
   EXPECT_NE(csv.back(), '\n');
   const long steps = number_after(r.out, "steps: ");

@@ -33,12 +33,6 @@ struct Result {
   std::string err;
 };
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void spit(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -71,8 +65,8 @@ Result run_program(std::vector<std::string> argv, rlim_t file_limit = 0) {
   Result r;
   int st = 0;
   if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  r.out = slurp("program.stdout");
-  r.err = slurp("program.stderr");
+  r.out = taluvo_test::file_text("program.stdout");
+  r.err = taluvo_test::file_text("program.stderr");
   return r;
 }
 
@@ -99,7 +93,7 @@ const char kDpMode[] = "Control Systems/Control Mode/Value=3";
 
 /* A file that is a PNG image with a non-empty first image header. */
 void expect_png(const std::string &path) {
-  const std::string png = slurp(path);
+  const std::string png = taluvo_test::file_text(path);
   ASSERT_GT(png.size(), 24U) << path;
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
   EXPECT_EQ(png.substr(12, 4), "IHDR") << path;
@@ -113,7 +107,7 @@ void expect_png(const std::string &path) {
 
 /* The text of an SVG figure, whole. */
 std::string svg_text(const std::string &path) {
-  const std::string svg = slurp(path);
+  const std::string svg = taluvo_test::file_text(path);
   EXPECT_TRUE(contains(svg, "<svg")) << path;
   EXPECT_TRUE(contains(svg, "</svg>")) << path;
   return svg;
@@ -243,8 +237,8 @@ TEST_F(PlotRunTest, BadInputIsOneClearLineAndExitTwo) {
     std::string bytes;   /* ...these bytes */
     std::vector<std::string> args = {"run"};
   };
-  const std::string theta = slurp("good/theta.mat");
-  const std::string main_log = slurp("good/Vimra_data.mat");
+  const std::string theta = taluvo_test::file_text("good/theta.mat");
+  const std::string main_log = taluvo_test::file_text("good/Vimra_data.mat");
   std::vector<Case> cases = {
       {"no directory", "nowhere: no such directory", "", "", {"nowhere"}},
       {"a file for the directory", "run/theta.mat: not a directory", "", "", {"run/theta.mat"}},
@@ -261,7 +255,7 @@ TEST_F(PlotRunTest, BadInputIsOneClearLineAndExitTwo) {
        "theta.mat", theta.substr(0, 26) + "SAVED" + theta.substr(31)},
       {"another log's variable",
        "run/Vimra_data_reg_error.mat: holds the variable 'vimra_data', not 'vimra_data_reg_error'",
-       "Vimra_data_reg_error.mat", slurp("good/Vimra_data_eta_w.mat")},
+       "Vimra_data_reg_error.mat", taluvo_test::file_text("good/Vimra_data_eta_w.mat")},
       {"steps cut off",
        "run/Vimra_data.mat: its header says 20 steps (3680 bytes), 3600 bytes follow",
        "Vimra_data.mat", main_log.substr(0, main_log.size() - 80)},
@@ -375,7 +369,7 @@ TEST_F(PlotRunTest, UnfinishedLogsOfAKilledHostAreDrawnAsFarAsTheyGo) {
   for (size_t i = 0; i < std::size(kLogs); i++) {
     const LogSpec &log = kLogs[i];
     const std::string path = "killed/" + std::string(log.file);
-    std::string bytes = slurp(path);
+    std::string bytes = taluvo_test::file_text(path);
     ASSERT_GT(bytes.size(), buffer) << log.file;
     const int32_t no_steps = 0;
     bytes.replace(8, 4, (const char *)&no_steps, 4);

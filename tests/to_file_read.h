@@ -64,6 +64,12 @@ inline std::vector<uint8_t> file_bytes(const std::string &path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/* The whole file as text ("" when it cannot be read). */
+inline std::string file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 inline bool host_is_little_endian() {
   const uint16_t one = 1;
   uint8_t low;
