@@ -26,11 +26,6 @@ const char kProtocolError[] =
 const char kScheduleTasksError[] =
     "Called ScheduleTasks() for a single-rate model.  Use Schedule() instead.";
 const char kSemaphoreError[] = "Failed to create semaphore.";
-const char kFinalizeInOwnStep[] =
-    "NIRT_FinalizeModel: this thread's step is open; call ModelUpdate() before finalising.\n";
-const char kInitializeInOwnStep[] =
-    "NIRT_InitializeModel: this thread's step is open; call ModelUpdate() before "
-    "re-initialising.\n";
 
 /* One block output of the external input or output vector. */
 struct IoMember {
@@ -125,6 +120,16 @@ class RunClosed {
  private:
   std::lock_guard<std::mutex> lock_;
 };
+
+/* Whether the calling thread holds the open step, which a finalisation or
+   initialisation would wait for forever: then the call is refused at once,
+   with one line naming it and what the host must do first. */
+bool refused_in_own_step(const char *call, const char *doing) {
+  if (!SIT_IsCurrentThread(&ni_flip_holder)) return false;
+  std::fprintf(stderr, "%s: this thread's step is open; call ModelUpdate() before %s.\n", call,
+               doing);
+  return true;
+}
 
 char *block_io_at(uint32_t addr) { return reinterpret_cast<char *>(&Taluvo_B) + addr; }
 
@@ -248,12 +253,8 @@ int NI_InitExternalOutputs(void) {
 
 int32_t NIRT_InitializeModel(double finaltime, double *outTimeStep, int32_t *outNumInports,
                              int32_t *outNumOutports, int32_t *numTasks) {
-  /* A re-initialisation finalises the run first, which would wait for this
-     thread's own open step: refused at once. */
-  if (SIT_IsCurrentThread(&ni_flip_holder)) {
-    std::fputs(kInitializeInOwnStep, stderr);
-    return 1;
-  }
+  /* A re-initialisation finalises the run first. */
+  if (refused_in_own_step("NIRT_InitializeModel", "re-initialising")) return 1;
   const RunClosed closed;
   release_previous_run();
   clear_interface_state();
@@ -410,12 +411,8 @@ int32_t NIRT_PostOutputs(double *outData) {
 }
 
 int32_t NIRT_FinalizeModel(void) {
-  /* The open step of this thread would never end: refused at once, the
-     run goes on. */
-  if (SIT_IsCurrentThread(&ni_flip_holder)) {
-    std::fputs(kFinalizeInOwnStep, stderr);
-    return 1;
-  }
+  /* Refused at once, the run goes on. */
+  if (refused_in_own_step("NIRT_FinalizeModel", "finalising")) return 1;
   const RunClosed closed;
   if (ni_state.load() == kLoaded) return 1;    /* nothing was initialised */
   if (ni_state.load() == kFinalised) return 0; /* already done: nothing left to do */
